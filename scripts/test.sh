@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# Installs what is missing, then builds Kestrune twice and runs every test of both builds:
+#   build/       the normal build, warnings as errors
+#   build-asan/  AddressSanitizer and UndefinedBehaviorSanitizer, warnings as errors, without the
+#                GUI (which also shows that the core builds and passes without Qt)
+# Exits non-zero on the first failure.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+scripts/install-deps.sh
+
+jobs=$(nproc)
+
+build_and_test() {
+    local dir=$1
+    shift
+    echo "=== $dir: configure, build, test"
+    cmake -S . -B "$dir" -G Ninja -DCMAKE_COMPILE_WARNING_AS_ERROR=ON "$@"
+    cmake --build "$dir" -j "$jobs"
+    (cd "$dir" && ctest --output-on-failure -j "$jobs")
+}
+
+build_and_test build
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
+    build_and_test build-asan -DKESTRUNE_SANITIZE=ON -DKESTRUNE_BUILD_GUI=OFF

@@ -1,0 +1,3 @@
+#include "links/page_context.h"
+
+PageContext g_page_context;

@@ -1,0 +1,19 @@
+#pragma once
+
+// Turns a link value taken from a page into an absolute URL. Plain text rules: no scheme is
+// known other than through "://", nothing is decoded or encoded, letter case is kept. Callers
+// apply them only to values that hold no "://".
+
+#include <string>
+#include <string_view>
+
+// Returns `link` made absolute against `document_url`, with its "../" segments removed:
+// a value beginning with "/" follows the site root of the page being saved; any other value
+// replaces whatever follows the last "/" of the document URL (a document URL that is only a
+// scheme and a host gets a "/" in between). Reads g_page_context.SiteRoot.
+std::string ResolveLinkUrl(std::string_view link, std::string_view document_url);
+
+// Removes "../" segments from `url` in place, each with the segment in front of it. A segment
+// right after "//" (the host) is never removed; a "../" that would climb above it just goes.
+// Trailing "..", "./" segments, escapes, queries and fragments are left as they are.
+void CollapseParentSegments(std::string& url);
