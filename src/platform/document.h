@@ -1,0 +1,42 @@
+#pragma once
+
+// A browser document being saved: a page or the page of one of its frames. The real one lives in
+// the browser process, so every query can fail; a failure is a Status, never an exception.
+// Whoever holds the std::unique_ptr holds the reference; dropping it releases the document.
+
+#include <cstddef>
+#include <memory>
+#include <string>
+
+#include "platform/status.h"
+
+class UrlCache;
+
+class Document {
+  public:
+    virtual ~Document() = default;
+
+    // The document's URL.
+    virtual Result<std::string> Url() = 0;
+    // The document's name, as a page title reads.
+    virtual Result<std::string> Name() = 0;
+    // "loading", "interactive" or "complete".
+    virtual Result<std::string> ReadyState() = 0;
+    // The document type declaration as the browser serialises it, such as "<!DOCTYPE html>";
+    // empty when the document has none.
+    virtual Result<std::string> Doctype() = 0;
+
+    // The number of elements in the document's `all` collection.
+    virtual Result<std::size_t> ElementCount() = 0;
+    // The outer HTML of the element at `index` of the `all` collection, in document order, its
+    // line breaks CR LF.
+    virtual Result<std::string> ElementOuterHtml(std::size_t index) = 0;
+
+    // The number of frames of the document, in `window.frames` order.
+    virtual Result<std::size_t> FrameCount() = 0;
+    // The document of the frame at `index`, or a failure when it cannot be reached.
+    virtual Result<std::unique_ptr<Document>> Frame(std::size_t index) = 0;
+
+    // The resources this document loaded. Never null; owned by the document.
+    virtual UrlCache& Cache() = 0;
+};

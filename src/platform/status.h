@@ -1,0 +1,44 @@
+#pragma once
+
+// The outcome of a call into the outside world (the browser, a library): success, or a result
+// code with the text that explains it. Codes are the project's own, negative on failure like the
+// result codes the user-facing texts are built from; a code may come with an empty message, and
+// the message routine then makes a text from the code alone.
+
+#include <cstdint>
+#include <string>
+#include <utility>
+
+class Status {
+  public:
+    Status() = default;
+    Status(std::int32_t code, std::string message) : code_(code), message_(std::move(message)) {}
+
+    static Status Ok() { return Status(); }
+
+    bool ok() const { return code_ == 0; }
+    std::int32_t code() const { return code_; }
+    const std::string& message() const { return message_; }
+
+  private:
+    std::int32_t code_ = 0;
+    std::string message_;
+};
+
+// A value, or the Status that explains why there is none.
+template <typename T>
+class Result {
+  public:
+    Result(T value) : value_(std::move(value)) {}            // NOLINT: a value converts implicitly
+    Result(Status failure) : status_(std::move(failure)) {}  // NOLINT: so does a failure
+
+    bool ok() const { return status_.ok(); }
+    const Status& status() const { return status_; }
+    // Only meaningful when ok().
+    const T& value() const& { return value_; }
+    T&& value() && { return std::move(value_); }
+
+  private:
+    T value_{};
+    Status status_;
+};

@@ -1,0 +1,40 @@
+#pragma once
+
+// What the core shows the user and asks of the user. The real implementation puts up Qt message
+// boxes and dialogs; batch runs print, and tests record. The core never shows anything any other
+// way.
+
+#include <string>
+
+class Status;
+
+class UserInterface {
+  public:
+    virtual ~UserInterface() = default;
+
+    // A message box captioned "Morlakin", above all other windows; returns when it is closed.
+    virtual void ShowMessage(const std::string& text) = 0;
+    // A message box captioned "!!!", above all other windows: the archive pipeline's own file and
+    // library errors.
+    virtual void ShowAlert(const std::string& text) = 0;
+    // ShowMessage with the text for a failed call: its message, or a text made from its code.
+    virtual void ReportComError(const Status& status) = 0;
+    // Shows the wait-for-page dialog for the page at `url`. Returns 1 when the user chose to save
+    // now, -1 when the user cancelled, 0 when the dialog closed itself after about a second.
+    virtual int WaitForPage(const std::string& url) = 0;
+    // Shows or hides the wait cursor. Calls nest: each BeginWait is paired with one EndWait.
+    virtual void BeginWait() = 0;
+    virtual void EndWait() = 0;
+};
+
+// Shows the wait cursor for its lifetime.
+class ScopedWaitCursor {
+  public:
+    explicit ScopedWaitCursor(UserInterface& ui) : ui_(ui) { ui_.BeginWait(); }
+    ~ScopedWaitCursor() { ui_.EndWait(); }
+    ScopedWaitCursor(const ScopedWaitCursor&) = delete;
+    ScopedWaitCursor& operator=(const ScopedWaitCursor&) = delete;
+
+  private:
+    UserInterface& ui_;
+};

@@ -1,0 +1,30 @@
+#include "testsupport/recording_user_interface.h"
+
+#include "platform/status.h"
+
+void RecordingUserInterface::ShowMessage(const std::string& text) {
+    shown.push_back({Shown::kMessage, text});
+}
+
+void RecordingUserInterface::ShowAlert(const std::string& text) {
+    shown.push_back({Shown::kAlert, text});
+}
+
+void RecordingUserInterface::ReportComError(const Status& status) {
+    shown.push_back({Shown::kComError, status.message()});
+}
+
+int RecordingUserInterface::WaitForPage(const std::string& url) {
+    waited_for.push_back(url);
+    if (wait_answers.empty()) return -1;
+    const int answer = wait_answers.front();
+    wait_answers.pop_front();
+    return answer;
+}
+
+void RecordingUserInterface::BeginWait() {
+    ++wait_depth;
+    ++waits_begun;
+}
+
+void RecordingUserInterface::EndWait() { --wait_depth; }

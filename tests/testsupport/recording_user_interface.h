@@ -1,0 +1,36 @@
+#pragma once
+
+// A user interface that shows nothing: it records every message, answers the wait-for-page dialog
+// from a script, and tracks the wait cursor.
+
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "platform/user_interface.h"
+
+class RecordingUserInterface : public UserInterface {
+  public:
+    struct Shown {
+        enum Kind { kMessage, kAlert, kComError } kind;
+        std::string text;
+        bool operator==(const Shown&) const = default;
+    };
+
+    void ShowMessage(const std::string& text) override;
+    void ShowAlert(const std::string& text) override;
+    void ReportComError(const Status& status) override;
+    // Takes the next scripted answer; -1 (cancel) when the script has run out, so that a test
+    // that did not expect the dialog cannot loop forever.
+    int WaitForPage(const std::string& url) override;
+    void BeginWait() override;
+    void EndWait() override;
+
+    // Answers for the coming WaitForPage calls, in order.
+    std::deque<int> wait_answers;
+
+    std::vector<Shown> shown;
+    std::vector<std::string> waited_for;  // the URL of every WaitForPage call
+    int wait_depth = 0;                   // BeginWait calls not yet ended
+    int waits_begun = 0;
+};
