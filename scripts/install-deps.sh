@@ -14,6 +14,11 @@ packages=(
     libgtest-dev
     libgmock-dev
     libbenchmark-dev
+    libminizip-dev
+    zlib1g-dev
+    unzip
+    p7zip-full
+    python3
 )
 
 missing=()

@@ -1,0 +1,96 @@
+#include "archive/zip_files.h"
+
+#include <string_view>
+
+#include "dz_ez32/dz_ez32.h"
+#include "platform/status.h"
+#include "platform/user_interface.h"
+#include "platform/zip_library.h"
+
+namespace {
+
+std::string_view Trim(std::string_view text, std::string_view characters) {
+    const std::size_t first = text.find_first_not_of(characters);
+    if (first == std::string_view::npos) return {};
+    const std::size_t last = text.find_last_not_of(characters);
+    return text.substr(first, last - first + 1);
+}
+
+// The specification as the library takes it: trimmed, with a double quote at each end.
+std::string QuoteFileSpec(std::string_view spec) {
+    spec = Trim(Trim(spec, " \t\n\v\f\r"), " ");
+    std::string quoted(spec);
+    if (quoted.empty() || quoted.front() != '"') quoted.insert(quoted.begin(), '"');
+    if (quoted.size() == 1 || quoted.back() != '"') quoted.push_back('"');
+    return quoted;
+}
+
+Status LibraryFailure(int code) {
+    switch (code) {
+#define DZ_ERROR_STATUS_CASE(name, value, text) \
+    case value:                                 \
+        return Status(value, text);
+        DZ_ERROR_TABLE(DZ_ERROR_STATUS_CASE)
+#undef DZ_ERROR_STATUS_CASE
+        default:
+            return Status(code, "The ZIP library reported an unknown error.");
+    }
+}
+
+// The option calls of one run, in their fixed order; a refused option ends them. Returns 0 or
+// the code that explains the refusal.
+int SetOptions(ZipLibrary& library, int handle, const std::string& archive_path,
+               const std::string& file_spec, int numeric_option, int progress_switch, int switch12,
+               int switch4, int flag_switch) {
+    int flag_sum = 0;
+    if (library.SetZipValue(handle, DZ_OPTION_ACTION, DZ_ACTION_ADD) == -1) return DZ_E_OPTION;
+    const std::string archive(Trim(archive_path, " "));
+    if (library.SetZipString(handle, DZ_OPTION_ARCHIVE, archive) == -1) return DZ_E_OPTION;
+    if (switch4 != 0 && library.SetZipValue(handle, DZ_OPTION_RECURSE, 1) == -1) {
+        return DZ_E_OPTION;
+    }
+    if (flag_switch != 0) flag_sum += DZ_FLAG_FOLDER_ENTRIES;
+    if (library.SetZipString(handle, DZ_OPTION_FILE_SPEC, QuoteFileSpec(file_spec)) == -1) {
+        return DZ_E_OPTION;
+    }
+    if (numeric_option != 0 && library.SetZipValue(handle, DZ_OPTION_LEVEL, numeric_option) == -1) {
+        return DZ_E_OPTION;
+    }
+    if (switch12 != 0 && library.SetZipValue(handle, DZ_OPTION_RELATIVE_NAMES, 1) == -1) {
+        return DZ_E_OPTION;
+    }
+    if (progress_switch != 0) {
+        if (library.SetZipString(handle, DZ_OPTION_PROGRESS_CAPTION, "Compress Progress") == -1) {
+            return DZ_E_OPTION;
+        }
+        flag_sum += DZ_FLAG_PROGRESS;
+    }
+    if (flag_sum > 0 && library.SetZipValue(handle, DZ_OPTION_FLAGS, flag_sum) == -1) {
+        return DZ_E_OPTION;
+    }
+    return DZ_OK;
+}
+
+}  // namespace
+
+int ZipFiles(ZipLibraryLoader& loader, UserInterface& ui, const std::string& archive_path,
+             const std::string& file_spec, int numeric_option, int progress_switch, int switch12,
+             int switch4, int flag_switch, Status* failure) {
+    const std::unique_ptr<ZipLibrary> library = loader.Load();
+    if (!library) {
+        ui.ShowAlert("Could not load Dz_Ez32 !");
+        return kZipLibraryNotLoaded;
+    }
+    const ScopedWaitCursor wait(ui);
+    const int handle = library->DzipStart();
+    int result = DZ_E_TOO_MANY;
+    if (handle != -1) {
+        result = SetOptions(*library, handle, archive_path, file_spec, numeric_option,
+                            progress_switch, switch12, switch4, flag_switch);
+        if (result == DZ_OK) result = library->DzipEasy(handle);
+        library->DzipEnd(handle);
+    }
+    if (result == DZ_OK) return kZipPacked;
+    if (failure != nullptr) *failure = LibraryFailure(result);
+    return kZipFailed;
+}

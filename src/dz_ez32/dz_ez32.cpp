@@ -1,0 +1,155 @@
+// The library's five entry points (and two helpers): a table of runs and their options, each
+// carried out by RunArchive.
+
+#include "dz_ez32/dz_ez32.h"
+
+#include <map>
+#include <mutex>
+
+#include "dz_ez32/archive_writer.h"
+
+namespace {
+
+constexpr int kMaxRuns = 1024;
+
+class RunTable {
+  public:
+    static RunTable& Instance() {
+        static RunTable table;
+        return table;
+    }
+
+    int Start() {
+        const std::lock_guard<std::mutex> guard(mutex_);
+        if (runs_.size() >= kMaxRuns) return -1;
+        while (runs_.count(next_handle_) != 0) next_handle_ = (next_handle_ + 1) % 0x7fffffff;
+        const int handle = next_handle_;
+        next_handle_ = (next_handle_ + 1) % 0x7fffffff;
+        runs_[handle] = ArchiveRun{};
+        return handle;
+    }
+
+    // Applies `change` to the run's options under the lock; false for an unknown run.
+    template <typename Change>
+    bool Update(int handle, Change change) {
+        const std::lock_guard<std::mutex> guard(mutex_);
+        const auto it = runs_.find(handle);
+        if (it == runs_.end()) return false;
+        return change(it->second);
+    }
+
+    bool Copy(int handle, ArchiveRun& run) {
+        return Update(handle, [&](ArchiveRun& stored) {
+            run = stored;
+            return true;
+        });
+    }
+
+    bool End(int handle) {
+        const std::lock_guard<std::mutex> guard(mutex_);
+        return runs_.erase(handle) == 1;
+    }
+
+  private:
+    std::mutex mutex_;
+    std::map<int, ArchiveRun> runs_;
+    int next_handle_ = 0;
+};
+
+bool IsSwitch(int value) { return value == 0 || value == 1; }
+
+}  // namespace
+
+extern "C" {
+
+int dzipstart(void) { return RunTable::Instance().Start(); }
+
+int setzipvalue(int handle, int option, int value) {
+    const bool taken = RunTable::Instance().Update(handle, [&](ArchiveRun& run) {
+        switch (option) {
+            case DZ_OPTION_ACTION:
+                if (value != DZ_ACTION_ADD && value != DZ_ACTION_RECOVER) return false;
+                run.action = value;
+                return true;
+            case DZ_OPTION_RECURSE:
+                if (!IsSwitch(value)) return false;
+                run.recurse = value == 1;
+                return true;
+            case DZ_OPTION_RELATIVE_NAMES:
+                if (!IsSwitch(value)) return false;
+                run.relative_names = value == 1;
+                return true;
+            case DZ_OPTION_LEVEL:
+                if (value < 0 || value > 9) return false;
+                run.level = value;
+                return true;
+            case DZ_OPTION_LOCK_WAIT:
+                if (value < 0 || value > 3600) return false;
+                run.lock_wait_seconds = value;
+                return true;
+            case DZ_OPTION_FLAGS:
+                if ((value & ~(DZ_FLAG_FOLDER_ENTRIES | DZ_FLAG_PROGRESS)) != 0) return false;
+                run.flags = value;
+                return true;
+            case DZ_OPTION_TEST_KILL_AT:
+                if (value < 0 || value > DZ_KILL_AFTER_ARCHIVE_SYNC) return false;
+                run.kill_at = value;
+                return true;
+            default:
+                return false;
+        }
+    });
+    return taken ? 0 : -1;
+}
+
+int setzipstring(int handle, int option, const char* value) {
+    if (value == nullptr) return -1;
+    const bool taken = RunTable::Instance().Update(handle, [&](ArchiveRun& run) {
+        switch (option) {
+            case DZ_OPTION_ARCHIVE:
+                run.archive = value;
+                return true;
+            case DZ_OPTION_FILE_SPEC:
+                run.file_spec = value;
+                return true;
+            case DZ_OPTION_PROGRESS_CAPTION:
+                run.progress_caption = value;
+                return true;
+            default:
+                return false;
+        }
+    });
+    return taken ? 0 : -1;
+}
+
+int setzipprogress(int handle, DzProgressCallback callback, void* context) {
+    const bool taken = RunTable::Instance().Update(handle, [&](ArchiveRun& run) {
+        run.progress = callback;
+        run.progress_context = context;
+        return true;
+    });
+    return taken ? 0 : -1;
+}
+
+int dzipeasy(int handle) {
+    // The run works on a copy, so that other runs (of other threads) proceed meanwhile.
+    ArchiveRun run;
+    if (!RunTable::Instance().Copy(handle, run)) return DZ_E_HANDLE;
+    return RunArchive(run);
+}
+
+int dzipend(int handle) { return RunTable::Instance().End(handle) ? DZ_OK : DZ_E_HANDLE; }
+
+const char* dziperrortext(int code) {
+    switch (code) {
+#define DZ_ERROR_TEXT_CASE(name, value, text) \
+    case value:                               \
+        return text;
+        DZ_ERROR_TABLE(DZ_ERROR_TEXT_CASE)
+#undef DZ_ERROR_TEXT_CASE
+        default:
+            return nullptr;
+    }
+}
+
+}  // extern "C"

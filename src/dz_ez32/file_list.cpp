@@ -1,0 +1,179 @@
+#include "dz_ez32/file_list.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <memory>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool MatchFrom(std::string_view pattern, std::string_view name) {
+    // Iterative wildcard match with one backtrack point for the last "*".
+    std::size_t p = 0, n = 0, star = std::string_view::npos, star_n = 0;
+    while (n < name.size()) {
+        if (p < pattern.size() && pattern[p] == '*') {
+            star = p++;
+            star_n = n;
+        } else if (p < pattern.size() &&
+                   (pattern[p] == '?' || AsciiLower(pattern[p]) == AsciiLower(name[n]))) {
+            ++p;
+            ++n;
+        } else if (star != std::string_view::npos) {
+            p = star + 1;
+            n = ++star_n;
+        } else {
+            return false;
+        }
+    }
+    while (p < pattern.size() && pattern[p] == '*') ++p;
+    return p == pattern.size();
+}
+
+struct DirCloser {
+    void operator()(DIR* dir) const { ::closedir(dir); }
+};
+
+// The names in one folder, sorted, without "." and "..". False when it cannot be read.
+bool ListFolder(const fs::path& folder, std::vector<std::string>& names) {
+    const std::unique_ptr<DIR, DirCloser> dir(::opendir(folder.c_str()));
+    if (!dir) return false;
+    while (const dirent* item = ::readdir(dir.get())) {
+        const std::string_view name = item->d_name;
+        if (name != "." && name != "..") names.emplace_back(name);
+    }
+    std::sort(names.begin(), names.end());
+    return true;
+}
+
+constexpr std::size_t kMaxEntryName = 0xffff;
+
+class Collector {
+  public:
+    Collector(const CollectOptions& options, std::vector<SourceEntry>& entries)
+        : options_(options), entries_(entries) {}
+
+    CollectResult Walk(const fs::path& folder, const std::string& prefix,
+                       const std::string& pattern) {
+        std::vector<std::string> names;
+        if (!ListFolder(folder, names)) return CollectResult::kUnreadable;
+        std::vector<std::pair<fs::path, std::string>> subfolders;
+        for (const std::string& name : names) {
+            const fs::path path = folder / name;
+            struct stat link_info {};
+            if (::lstat(path.c_str(), &link_info) != 0) continue;  // gone meanwhile
+            if (S_ISDIR(link_info.st_mode)) {
+                if (options_.recurse) subfolders.emplace_back(path, prefix + name + "/");
+                continue;
+            }
+            struct stat info {};
+            if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
+            if (options_.excluded.count({info.st_dev, info.st_ino}) != 0) continue;
+            if (!MatchesPattern(pattern, name)) continue;
+            SourceEntry entry;
+            entry.path = path;
+            entry.name = prefix + name;
+            entry.modified = info.st_mtime;
+            entry.size = static_cast<std::uint64_t>(info.st_size);
+            if (!Add(std::move(entry))) return CollectResult::kBadName;
+        }
+        for (const auto& [path, name] : subfolders) {
+            if (options_.folder_entries) {
+                struct stat info {};
+                SourceEntry entry;
+                entry.path = path;
+                entry.name = name;
+                entry.is_folder = true;
+                entry.modified = ::stat(path.c_str(), &info) == 0 ? info.st_mtime : 0;
+                if (!Add(std::move(entry))) return CollectResult::kBadName;
+            }
+            const CollectResult result = Walk(path, name, pattern);
+            if (result != CollectResult::kOk) return result;
+        }
+        return CollectResult::kOk;
+    }
+
+  private:
+    bool Add(SourceEntry entry) {
+        if (entry.name.size() > kMaxEntryName || !IsValidUtf8(entry.name)) return false;
+        entries_.push_back(std::move(entry));
+        return true;
+    }
+
+    const CollectOptions& options_;
+    std::vector<SourceEntry>& entries_;
+};
+
+}  // namespace
+
+FileSpec ParseFileSpec(std::string_view spec) {
+    if (!spec.empty() && spec.front() == '"') spec.remove_prefix(1);
+    if (!spec.empty() && spec.back() == '"') spec.remove_suffix(1);
+    const std::size_t slash = spec.rfind('/');
+    if (slash == std::string_view::npos) return {fs::path("."), std::string(spec)};
+    FileSpec result;
+    result.folder = slash == 0 ? fs::path("/") : fs::path(std::string(spec.substr(0, slash)));
+    result.pattern = std::string(spec.substr(slash + 1));
+    return result;
+}
+
+bool MatchesPattern(std::string_view pattern, std::string_view name) {
+    // "*.*" is the conventional "every file", dotted or not; an empty pattern means the same.
+    if (pattern.empty() || pattern == "*.*") return true;
+    return MatchFrom(pattern, name);
+}
+
+CollectResult CollectEntries(const FileSpec& spec, const CollectOptions& options,
+                             std::vector<SourceEntry>& entries) {
+    std::string prefix;
+    if (!options.relative_names) {
+        // The folder's absolute path without its leading "/", as Info-ZIP stores absolute paths.
+        std::error_code error;
+        const fs::path absolute = fs::absolute(spec.folder, error).lexically_normal();
+        if (error) return CollectResult::kUnreadable;
+        prefix = absolute.relative_path().string();
+        while (!prefix.empty() && prefix.back() == '/') prefix.pop_back();
+        if (!prefix.empty()) prefix += '/';
+    }
+    Collector collector(options, entries);
+    return collector.Walk(spec.folder, prefix, spec.pattern);
+}
+
+bool IsValidUtf8(std::string_view text) {
+    for (std::size_t i = 0; i < text.size();) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        std::size_t length = 0;
+        std::uint32_t code = 0;
+        if (lead < 0x80) {
+            ++i;
+            continue;
+        } else if ((lead & 0xe0) == 0xc0) {
+            length = 2;
+            code = lead & 0x1f;
+        } else if ((lead & 0xf0) == 0xe0) {
+            length = 3;
+            code = lead & 0x0f;
+        } else if ((lead & 0xf8) == 0xf0) {
+            length = 4;
+            code = lead & 0x07;
+        } else {
+            return false;
+        }
+        if (text.size() - i < length) return false;
+        for (std::size_t k = 1; k < length; ++k) {
+            const auto next = static_cast<unsigned char>(text[i + k]);
+            if ((next & 0xc0) != 0x80) return false;
+            code = (code << 6) | (next & 0x3f);
+        }
+        const std::uint32_t smallest[] = {0, 0, 0x80, 0x800, 0x10000};
+        if (code < smallest[length] || code > 0x10ffff || (code >= 0xd800 && code <= 0xdfff)) {
+            return false;
+        }
+        i += length;
+    }
+    return true;
+}

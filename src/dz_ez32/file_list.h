@@ -1,0 +1,56 @@
+#pragma once
+
+// Turns a file specification ("folder/pattern") into the list of entries to add: which files and
+// folders, under which entry names. It reads the file system but writes nothing.
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <ctime>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+struct FileSpec {
+    std::filesystem::path folder;
+    std::string pattern;
+};
+
+// Splits a specification at its last "/" after removing one double quote at each end. Without a
+// "/" the folder is ".". An empty pattern ("folder/") matches every name.
+FileSpec ParseFileSpec(std::string_view spec);
+
+// Whether `name` matches the wildcard `pattern` ("*" any run, "?" one character, ASCII letters
+// without regard to case). "*.*" matches every name.
+bool MatchesPattern(std::string_view pattern, std::string_view name);
+
+struct SourceEntry {
+    std::filesystem::path path;  // the file or folder on disk
+    std::string name;            // the entry name: "/" separators, folders ending in "/"
+    bool is_folder = false;
+    std::time_t modified = 0;
+    std::uint64_t size = 0;
+};
+
+struct CollectOptions {
+    bool recurse = false;
+    bool relative_names = false;
+    bool folder_entries = false;
+    // Files never to add, by device and inode: the archive, its journal, the lock file.
+    std::set<std::pair<dev_t, ino_t>> excluded;
+};
+
+enum class CollectResult { kOk, kUnreadable, kBadName };
+
+// Lists the matching regular files (and, with folder_entries, the subfolders) in a stable order:
+// each folder's names sorted, files before subfolders. Links to folders are not followed; other
+// kinds of file (pipes, devices) are left out. kUnreadable: the specification's folder or a
+// subfolder cannot be listed. kBadName: an entry name is not valid UTF-8 or too long.
+CollectResult CollectEntries(const FileSpec& spec, const CollectOptions& options,
+                             std::vector<SourceEntry>& entries);
+
+// Whether `text` is well-formed UTF-8.
+bool IsValidUtf8(std::string_view text);

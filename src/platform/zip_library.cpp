@@ -1,0 +1,53 @@
+#include "platform/zip_library.h"
+
+#include <utility>
+
+#include "platform/shared_library.h"
+
+namespace {
+
+class DzEz32Library final : public ZipLibrary {
+  public:
+    using StartFunction = int (*)();
+    using ValueFunction = int (*)(int, int, int);
+    using StringFunction = int (*)(int, int, const char*);
+    using HandleFunction = int (*)(int);
+
+    explicit DzEz32Library(std::unique_ptr<SharedLibrary> library)
+        : library_(std::move(library)),
+          start_(reinterpret_cast<StartFunction>(library_->Symbol("dzipstart"))),
+          set_value_(reinterpret_cast<ValueFunction>(library_->Symbol("setzipvalue"))),
+          set_string_(reinterpret_cast<StringFunction>(library_->Symbol("setzipstring"))),
+          easy_(reinterpret_cast<HandleFunction>(library_->Symbol("dzipeasy"))),
+          end_(reinterpret_cast<HandleFunction>(library_->Symbol("dzipend"))) {}
+
+    bool complete() const { return start_ && set_value_ && set_string_ && easy_ && end_; }
+
+    int DzipStart() override { return start_(); }
+    int SetZipValue(int handle, int option, int value) override {
+        return set_value_(handle, option, value);
+    }
+    int SetZipString(int handle, int option, const std::string& value) override {
+        return set_string_(handle, option, value.c_str());
+    }
+    int DzipEasy(int handle) override { return easy_(handle); }
+    int DzipEnd(int handle) override { return end_(handle); }
+
+  private:
+    std::unique_ptr<SharedLibrary> library_;
+    StartFunction start_;
+    ValueFunction set_value_;
+    StringFunction set_string_;
+    HandleFunction easy_;
+    HandleFunction end_;
+};
+
+}  // namespace
+
+std::unique_ptr<ZipLibrary> DzEz32Loader::Load() {
+    auto shared = SharedLibrary::Open(file_name_);
+    if (!shared) return nullptr;
+    auto library = std::make_unique<DzEz32Library>(std::move(shared));
+    if (!library->complete()) return nullptr;
+    return library;
+}
