@@ -79,9 +79,24 @@ void KillHereIfAsked(const ArchiveRun& run, int step, FILE* archive) {
 }
 
 // Names are compared the way a case-insensitive file system would: Unicode lower case per
-// character (C.UTF-8), bytes that are not UTF-8 as they are.
-std::string FoldCase(std::string_view name) {
-    static const locale_t utf8 = ::newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
+// character (C.UTF-8), bytes that are not UTF-8 as they are. Owns its locale: the library may be
+// unloaded after each run, so nothing may outlive one.
+class CaseFolder {
+  public:
+    CaseFolder() : utf8_(::newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0))) {}
+    ~CaseFolder() {
+        if (utf8_ != static_cast<locale_t>(0)) ::freelocale(utf8_);
+    }
+    CaseFolder(const CaseFolder&) = delete;
+    CaseFolder& operator=(const CaseFolder&) = delete;
+
+    std::string Fold(std::string_view name) const;
+
+  private:
+    locale_t utf8_;
+};
+
+std::string CaseFolder::Fold(std::string_view name) const {
     std::string folded;
     folded.reserve(name.size());
     for (std::size_t i = 0; i < name.size();) {
@@ -102,8 +117,8 @@ std::string FoldCase(std::string_view name) {
         for (std::size_t k = 1; k < length; ++k) {
             code = (code << 6) | (static_cast<unsigned char>(name[i + k]) & 0x3f);
         }
-        if (utf8 != static_cast<locale_t>(0)) {
-            code = static_cast<std::uint32_t>(::towlower_l(static_cast<wint_t>(code), utf8));
+        if (utf8_ != static_cast<locale_t>(0)) {
+            code = static_cast<std::uint32_t>(::towlower_l(static_cast<wint_t>(code), utf8_));
         }
         if (code < 0x80) {
             folded.push_back(static_cast<char>(code));
@@ -199,9 +214,10 @@ class ProgressReporter {
     int done_ = 0;
 };
 
-// Adds one entry; `kill_midway` is the archive stream when a crash test wants the process
-// killed halfway through this entry's data.
-int WriteEntry(zipFile zip, const SourceEntry& entry, const ArchiveRun& run, FILE* kill_midway) {
+// Adds one entry, copying through `buffer`; `kill_midway` is the archive stream when a crash test
+// wants the process killed halfway through this entry's data.
+int WriteEntry(zipFile zip, const SourceEntry& entry, const ArchiveRun& run,
+               std::vector<char>& buffer, FILE* kill_midway) {
     UniqueFd source;
     if (!entry.is_folder) {
         // O_NONBLOCK: a file swapped for a pipe since it was listed must not hang the save.
@@ -229,7 +245,6 @@ int WriteEntry(zipFile zip, const SourceEntry& entry, const ArchiveRun& run, FIL
     }
     int result = DZ_OK;
     if (!entry.is_folder) {
-        std::vector<char> buffer(kCopyBufferSize);
         std::uint64_t copied = 0;
         for (;;) {
             const ssize_t got = ::read(source.get(), buffer.data(), buffer.size());
@@ -253,16 +268,11 @@ int WriteEntry(zipFile zip, const SourceEntry& entry, const ArchiveRun& run, FIL
     return result;
 }
 
-// Writes the new entries where the old central directory began, then the new central directory
-// and end records, and syncs the archive. The journal is already durable.
-int AppendEntries(const ArchiveRun& run, const JournalPaths& paths, UniqueFd archive_fd,
+// Writes the new entries where the old central directory began (or into the empty new archive),
+// then the new central directory and end records, and syncs the archive. The journal is already
+// durable.
+int AppendEntries(const ArchiveRun& run, UniqueFd archive_fd, bool existed,
                   const std::vector<SourceEntry>& entries, int file_count) {
-    const bool existed = archive_fd.valid();
-    if (!existed) {
-        archive_fd =
-            UniqueFd(::open(paths.archive.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
-        if (!archive_fd.valid()) return DZ_E_WRITE;
-    }
     UniqueFile file(::fdopen(archive_fd.get(), "r+b"));
     if (!file) return DZ_E_WRITE;
     archive_fd.Release();  // the stream owns the descriptor now
@@ -277,9 +287,10 @@ int AppendEntries(const ArchiveRun& run, const JournalPaths& paths, UniqueFd arc
     int result = DZ_OK;
     ProgressReporter progress(run, file_count);
     int files_written = 0;
+    std::vector<char> buffer(kCopyBufferSize);  // one for the run: pages have many small files
     for (const SourceEntry& entry : entries) {
         const bool midway = !entry.is_folder && files_written == file_count / 2;
-        result = WriteEntry(zip, entry, run, midway ? file.get() : nullptr);
+        result = WriteEntry(zip, entry, run, buffer, midway ? file.get() : nullptr);
         if (result != DZ_OK) break;
         if (!entry.is_folder) {
             ++files_written;
@@ -368,15 +379,16 @@ int RunArchive(const ArchiveRun& run) {
 
     // Never overwrite or shadow an earlier save's entry, and never store two names that a
     // case-insensitive file system would extract to one file.
+    const CaseFolder folder;
     std::unordered_set<std::string> taken;
     if (layout) {
         taken.reserve(layout->names.size() + listed.size());
-        for (const std::string& name : layout->names) taken.insert(FoldCase(name));
+        for (const std::string& name : layout->names) taken.insert(folder.Fold(name));
     }
     std::vector<SourceEntry> entries;
     int file_count = 0;
     for (SourceEntry& entry : listed) {
-        if (!taken.insert(FoldCase(entry.name)).second) {
+        if (!taken.insert(folder.Fold(entry.name)).second) {
             if (entry.is_folder) continue;  // the folder is already there; its files are checked
             return DZ_E_DUPLICATE;
         }
@@ -399,7 +411,18 @@ int RunArchive(const ArchiveRun& run) {
     if (!WriteJournal(paths, record)) return DZ_E_FOLDER;
     KillHereIfAsked(run, DZ_KILL_AFTER_JOURNAL, nullptr);
 
-    const int result = AppendEntries(run, paths, std::move(archive_fd), entries, file_count);
+    const bool existed = archive_fd.valid();
+    if (!existed) {
+        // Created only now that the journal says to delete it after a crash. O_EXCL: a file that
+        // appeared meanwhile is someone else's, and rolling back must not delete it.
+        archive_fd =
+            UniqueFd(::open(paths.archive.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+        if (!archive_fd.valid()) {
+            DeleteJournal(paths);
+            return DZ_E_FOLDER;
+        }
+    }
+    const int result = AppendEntries(run, std::move(archive_fd), existed, entries, file_count);
     if (result != DZ_OK) {
         // Put the archive back as it was before this run.
         return RollBackInterruptedAppend(paths) == RollbackResult::kFailed ? DZ_E_RECOVERY : result;
