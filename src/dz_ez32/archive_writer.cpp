@@ -422,7 +422,12 @@ int RunArchive(const ArchiveRun& run) {
             return DZ_E_FOLDER;
         }
     }
-    const int result = AppendEntries(run, std::move(archive_fd), existed, entries, file_count);
+    int result = DZ_E_WRITE;
+    try {
+        result = AppendEntries(run, std::move(archive_fd), existed, entries, file_count);
+    } catch (...) {
+        // Out of memory midway: the journal still undoes what was written.
+    }
     if (result != DZ_OK) {
         // Put the archive back as it was before this run.
         return RollBackInterruptedAppend(paths) == RollbackResult::kFailed ? DZ_E_RECOVERY : result;

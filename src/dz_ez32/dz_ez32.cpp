@@ -62,83 +62,116 @@ bool IsSwitch(int value) { return value == 0 || value == 1; }
 
 extern "C" {
 
-int dzipstart(void) { return RunTable::Instance().Start(); }
+// No exception may leave a C entry point: each ends in the result its failure calls for.
+
+int dzipstart(void) {
+    try {
+        return RunTable::Instance().Start();
+    } catch (...) {
+        return -1;
+    }
+}
 
 int setzipvalue(int handle, int option, int value) {
-    const bool taken = RunTable::Instance().Update(handle, [&](ArchiveRun& run) {
-        switch (option) {
-            case DZ_OPTION_ACTION:
-                if (value != DZ_ACTION_ADD && value != DZ_ACTION_RECOVER) return false;
-                run.action = value;
-                return true;
-            case DZ_OPTION_RECURSE:
-                if (!IsSwitch(value)) return false;
-                run.recurse = value == 1;
-                return true;
-            case DZ_OPTION_RELATIVE_NAMES:
-                if (!IsSwitch(value)) return false;
-                run.relative_names = value == 1;
-                return true;
-            case DZ_OPTION_LEVEL:
-                if (value < 0 || value > 9) return false;
-                run.level = value;
-                return true;
-            case DZ_OPTION_LOCK_WAIT:
-                if (value < 0 || value > 3600) return false;
-                run.lock_wait_seconds = value;
-                return true;
-            case DZ_OPTION_FLAGS:
-                if ((value & ~(DZ_FLAG_FOLDER_ENTRIES | DZ_FLAG_PROGRESS)) != 0) return false;
-                run.flags = value;
-                return true;
-            case DZ_OPTION_TEST_KILL_AT:
-                if (value < 0 || value > DZ_KILL_AFTER_ARCHIVE_SYNC) return false;
-                run.kill_at = value;
-                return true;
-            default:
-                return false;
-        }
-    });
+    bool taken = false;
+    try {
+        taken = RunTable::Instance().Update(handle, [&](ArchiveRun& run) {
+            switch (option) {
+                case DZ_OPTION_ACTION:
+                    if (value != DZ_ACTION_ADD && value != DZ_ACTION_RECOVER) return false;
+                    run.action = value;
+                    return true;
+                case DZ_OPTION_RECURSE:
+                    if (!IsSwitch(value)) return false;
+                    run.recurse = value == 1;
+                    return true;
+                case DZ_OPTION_RELATIVE_NAMES:
+                    if (!IsSwitch(value)) return false;
+                    run.relative_names = value == 1;
+                    return true;
+                case DZ_OPTION_LEVEL:
+                    if (value < 0 || value > 9) return false;
+                    run.level = value;
+                    return true;
+                case DZ_OPTION_LOCK_WAIT:
+                    if (value < 0 || value > 3600) return false;
+                    run.lock_wait_seconds = value;
+                    return true;
+                case DZ_OPTION_FLAGS:
+                    if ((value & ~(DZ_FLAG_FOLDER_ENTRIES | DZ_FLAG_PROGRESS)) != 0) return false;
+                    run.flags = value;
+                    return true;
+                case DZ_OPTION_TEST_KILL_AT:
+                    if (value < 0 || value > DZ_KILL_AFTER_ARCHIVE_SYNC) return false;
+                    run.kill_at = value;
+                    return true;
+                default:
+                    return false;
+            }
+        });
+    } catch (...) {
+        taken = false;
+    }
     return taken ? 0 : -1;
 }
 
 int setzipstring(int handle, int option, const char* value) {
     if (value == nullptr) return -1;
-    const bool taken = RunTable::Instance().Update(handle, [&](ArchiveRun& run) {
-        switch (option) {
-            case DZ_OPTION_ARCHIVE:
-                run.archive = value;
-                return true;
-            case DZ_OPTION_FILE_SPEC:
-                run.file_spec = value;
-                return true;
-            case DZ_OPTION_PROGRESS_CAPTION:
-                run.progress_caption = value;
-                return true;
-            default:
-                return false;
-        }
-    });
+    bool taken = false;
+    try {
+        taken = RunTable::Instance().Update(handle, [&](ArchiveRun& run) {
+            switch (option) {
+                case DZ_OPTION_ARCHIVE:
+                    run.archive = value;
+                    return true;
+                case DZ_OPTION_FILE_SPEC:
+                    run.file_spec = value;
+                    return true;
+                case DZ_OPTION_PROGRESS_CAPTION:
+                    run.progress_caption = value;
+                    return true;
+                default:
+                    return false;
+            }
+        });
+    } catch (...) {
+        taken = false;  // out of memory copying the string
+    }
     return taken ? 0 : -1;
 }
 
 int setzipprogress(int handle, DzProgressCallback callback, void* context) {
-    const bool taken = RunTable::Instance().Update(handle, [&](ArchiveRun& run) {
-        run.progress = callback;
-        run.progress_context = context;
-        return true;
-    });
-    return taken ? 0 : -1;
+    try {
+        const bool taken = RunTable::Instance().Update(handle, [&](ArchiveRun& run) {
+            run.progress = callback;
+            run.progress_context = context;
+            return true;
+        });
+        return taken ? 0 : -1;
+    } catch (...) {
+        return -1;
+    }
 }
 
 int dzipeasy(int handle) {
-    // The run works on a copy, so that other runs (of other threads) proceed meanwhile.
-    ArchiveRun run;
-    if (!RunTable::Instance().Copy(handle, run)) return DZ_E_HANDLE;
-    return RunArchive(run);
+    try {
+        // The run works on a copy, so that other runs (of other threads) proceed meanwhile.
+        ArchiveRun run;
+        if (!RunTable::Instance().Copy(handle, run)) return DZ_E_HANDLE;
+        return RunArchive(run);
+    } catch (...) {
+        // Out of memory before anything was written (RunArchive undoes its own writes).
+        return DZ_E_WRITE;
+    }
 }
 
-int dzipend(int handle) { return RunTable::Instance().End(handle) ? DZ_OK : DZ_E_HANDLE; }
+int dzipend(int handle) {
+    try {
+        return RunTable::Instance().End(handle) ? DZ_OK : DZ_E_HANDLE;
+    } catch (...) {
+        return DZ_E_HANDLE;
+    }
+}
 
 const char* dziperrortext(int code) {
     switch (code) {

@@ -264,6 +264,26 @@ TEST_F(DzEz32Test, ReportsWhatItCannotDoAndCreatesNothing) {
     }
 }
 
+TEST_F(DzEz32Test, AFileThatFailsToReadMidwayUndoesTheWholeSave) {
+    // /proc/self/mem looks like a regular file but fails with EIO when read from its start:
+    // the save stops after the page file has been written over the old central directory.
+    const fs::path first = Folder("first");
+    WriteFiles(first, {{"earlier.htm", "earlier"}});
+    ASSERT_EQ(AddFolder(archive(), first), DZ_OK);
+    const std::string before = ReadBytes(archive());
+    const fs::path work = Folder("TEMP");
+    WriteFiles(work, {{"a.htm", IncompressibleBytes(200000, 3)}});
+    fs::create_symlink("/proc/self/mem", work / "z.bin");
+
+    EXPECT_EQ(AddFolder(archive(), work), DZ_E_READ);
+    EXPECT_EQ(ReadBytes(archive()), before);
+    EXPECT_FALSE(fs::exists(archive().parent_path() / ".INTERNET_.ZIP.Dz_Ez32-journal"));
+
+    const fs::path fresh = temp_.path() / "archives" / "NEW.ZIP";
+    EXPECT_EQ(AddFolder(fresh, work), DZ_E_READ);
+    EXPECT_FALSE(fs::exists(fresh));
+}
+
 TEST_F(DzEz32Test, GivesUpWhenAnotherSaveHoldsTheFolderTooLong) {
     const fs::path work = Folder("TEMP");
     WriteFiles(work, {{"page.htm", "p"}});
