@@ -14,6 +14,7 @@
 #include <array>
 #include <cstdint>
 #include <ctime>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -338,7 +339,11 @@ int RunArchive(const ArchiveRun& run) {
         (run.action == DZ_ACTION_ADD && run.file_spec.empty())) {
         return DZ_E_OPTION;
     }
-    const JournalPaths paths(run.archive);
+    // The real folder decides the lock: two paths to one archive (through a link) share it.
+    std::error_code error;
+    std::filesystem::path archive = std::filesystem::weakly_canonical(run.archive, error);
+    if (error) archive = run.archive;
+    const JournalPaths paths(archive);
     FolderLock lock;
     switch (lock.Lock(paths.folder, run.lock_wait_seconds)) {
         case FolderLock::Outcome::kTimedOut:

@@ -229,6 +229,25 @@ TEST_F(DzEz32Test, NeverPacksTheArchiveOrItsLockIntoItself) {
     EXPECT_EQ(EntryNames(verdict.entries), (std::vector<std::string>{"page.htm", "second.htm"}));
 }
 
+TEST_F(DzEz32Test, AnArchiveReachedThroughALinkIsLockedInItsRealFolder) {
+    const fs::path first = Folder("first");
+    const fs::path second = Folder("second");
+    WriteFiles(first, {{"one.htm", "1"}});
+    WriteFiles(second, {{"two.htm", "2"}});
+    ASSERT_EQ(AddFolder(archive(), first), DZ_OK);
+    const fs::path elsewhere = Folder("elsewhere");
+    fs::create_symlink(archive(), elsewhere / "LINKED.ZIP");
+
+    ASSERT_EQ(AddFolder(elsewhere / "LINKED.ZIP", second), DZ_OK);
+
+    // One archive, one lock: a save through the link waits for a save through the real path.
+    EXPECT_TRUE(fs::is_symlink(elsewhere / "LINKED.ZIP"));
+    EXPECT_FALSE(fs::exists(elsewhere / ".Dz_Ez32.lock"));
+    const ReaderVerdict verdict = CheckWithReaders(archive().string());
+    ASSERT_TRUE(verdict.ok) << verdict.failures;
+    EXPECT_EQ(EntryNames(verdict.entries), (std::vector<std::string>{"one.htm", "two.htm"}));
+}
+
 TEST_F(DzEz32Test, LevelZeroStoresEverything) {
     const fs::path work = Folder("TEMP");
     WriteFiles(work, {{"page.htm", std::string(10000, 'x')}});
