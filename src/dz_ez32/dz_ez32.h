@@ -85,13 +85,13 @@ extern "C" {
  * at the named step of an add. Never set it in a program. */
 #define DZ_OPTION_TEST_KILL_AT 90
 #define DZ_KILL_AFTER_JOURNAL 1      /* the journal is durable, the archive untouched */
-#define DZ_KILL_MIDWAY_ENTRIES 2     /* half of the new entries written over the old end */
+#define DZ_KILL_MIDWAY_ENTRIES 2     /* inside the middle new file, over the old end */
 #define DZ_KILL_AFTER_CENTRAL_DIR 3  /* new central directory and end records written */
 #define DZ_KILL_AFTER_ARCHIVE_SYNC 4 /* archive synced, journal not yet deleted */
 
 /* Result codes of dzipeasy (and of dzipend for an unknown run). Each comes with its text,
  * listed once here so that the library and its callers show the same words. After any code
- * but DZ_OK the archive holds exactly what it held before the run. */
+ * but DZ_OK and DZ_E_RECOVERY the archive holds exactly what it held before the run. */
 #define DZ_ERROR_TABLE(X)                                                                       \
     X(DZ_OK, 0, "The archive holds every file that was matched.")                               \
     X(DZ_E_HANDLE, -1, "The ZIP library was called with a run it does not know.")               \
