@@ -9,6 +9,8 @@ packages=(
     g++
     pkg-config
     clang-format
+    clang
+    libclang-rt-14-dev
     libcurl4-openssl-dev
     googletest
     libgtest-dev

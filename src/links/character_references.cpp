@@ -70,3 +70,16 @@ std::string DecodeCharacterReferences(std::string_view value) {
         }
     }
 }
+
+std::string EscapeAmpersands(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (const char c : text) {
+        if (c == '&') {
+            out.append("&amp;");
+        } else {
+            out.push_back(c);
+        }
+    }
+    return out;
+}

@@ -11,3 +11,7 @@
 // ("&amp;", "&quot;", "&apos;", "&lt;", "&gt;", "&nbsp;"). Anything else, and a reference without
 // its ";", stays as written.
 std::string DecodeCharacterReferences(std::string_view value);
+
+// Returns `text` with every "&" written as "&amp;", so that a path put into an attribute value
+// reads back as the same path.
+std::string EscapeAmpersands(std::string_view text);

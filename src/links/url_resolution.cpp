@@ -4,6 +4,18 @@
 
 #include "links/page_context.h"
 
+bool IsFragmentOrOtherScheme(std::string_view link) {
+    if (link.starts_with('#')) return true;
+    const size_t colon = link.find(':');
+    if (colon == std::string_view::npos || colon == 0) return false;
+    for (const char c : link.substr(0, colon)) {
+        const bool scheme_character = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                                      (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
+        if (!scheme_character) return false;
+    }
+    return true;
+}
+
 std::string ResolveLinkUrl(std::string_view link, std::string_view document_url) {
     std::string url;
     if (link.starts_with('/')) {

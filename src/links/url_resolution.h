@@ -17,3 +17,8 @@ std::string ResolveLinkUrl(std::string_view link, std::string_view document_url)
 // right after "//" (the host) is never removed; a "../" that would climb above it just goes.
 // Trailing "..", "./" segments, escapes, queries and fragments are left as they are.
 void CollapseParentSegments(std::string& url);
+
+// True for a value that is no path to resolve: a fragment ("#top"), or one that begins with a
+// scheme of its own (letters, digits, "+", "-" or "." and then ":", as in "mailto:", "tel:",
+// "javascript:", "data:"). Such values are kept as written.
+bool IsFragmentOrOtherScheme(std::string_view link);
