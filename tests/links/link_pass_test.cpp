@@ -7,7 +7,6 @@
 #include <functional>
 #include <optional>
 #include <random>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -321,8 +320,13 @@ std::string ReplaceAll(std::string text, const std::string& from, const std::str
 }
 
 bool IsFragmentOrOtherScheme(const std::string& value) {
-    static const std::regex pattern("^(#|[A-Za-z][A-Za-z0-9+.-]*:)");
-    return std::regex_search(Trimmed(DecodeCharacterReferences(value)), pattern);
+    const std::string url = Trimmed(DecodeCharacterReferences(value));
+    if (url.starts_with('#')) return true;
+    // A scheme: a letter, then letters, digits, "+", "-" or ".", then ":".
+    const std::string letters = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
+    const size_t colon = url.find(':');
+    return colon != std::string::npos && colon > 0 && letters.find(url[0]) != std::string::npos &&
+           url.find_first_not_of(letters + "0123456789+-.") == colon;
 }
 
 std::string RewriteHrefLinksByTheRules(TextCursor& cursor, const DocumentResources& resources) {
