@@ -361,7 +361,7 @@ class TagPass {
         std::string url;
         if (value.find("://") != std::string::npos) {
             url = value;
-        } else if (IsFragmentOrOtherScheme(value)) {
+        } else if (IsFragmentOrOtherScheme(DecodeCharacterReferences(value))) {
             return;  // a data: image is kept inline, and nothing else of the kind can be fetched
         } else {
             url = ResolveLinkUrl(value, resources.document_url);
@@ -374,7 +374,7 @@ class TagPass {
                 resources.downloader->DownloadResource(fetch_url, resources.resource_folder);
         }
         if (reference.empty()) return;
-        Replace(start, end - start, EscapeAmpersands(reference));
+        Replace(start, end - start, AttributeText(reference, /*keep_references=*/false));
     }
 
     GapText text_;

@@ -71,14 +71,16 @@ std::string DecodeCharacterReferences(std::string_view value) {
     }
 }
 
-std::string EscapeAmpersands(std::string_view text) {
+std::string AttributeText(std::string_view text, bool keep_references) {
     std::string out;
     out.reserve(text.size());
     for (const char c : text) {
-        if (c == '&') {
-            out.append("&amp;");
+        if (c == '"') {
+            out += "&quot;";
+        } else if (c == '&' && !keep_references) {
+            out += "&amp;";
         } else {
-            out.push_back(c);
+            out += c;
         }
     }
     return out;

@@ -12,6 +12,7 @@
 // its ";", stays as written.
 std::string DecodeCharacterReferences(std::string_view value);
 
-// Returns `text` with every "&" written as "&amp;", so that a path put into an attribute value
-// reads back as the same path.
-std::string EscapeAmpersands(std::string_view text);
+// Returns markup for `text` inside a double-quoted attribute value that a browser reads back as
+// `text`: '"' as "&quot;" and "&" as "&amp;". With `keep_references`, an "&" is taken to start a
+// character reference already and is kept.
+std::string AttributeText(std::string_view text, bool keep_references);

@@ -27,5 +27,11 @@ struct DocumentResources {
 
 // Returns the next logical line at `cursor` (empty for a blank line, and when no text is left)
 // with scripts commented out and every double-quoted HREF value rewritten, and moves the cursor
-// past every physical line it took. Shows nothing.
+// past every physical line it took. A line cut after "HREF" or "HREF=", or inside a value, is
+// joined with the next, with nothing in between. A relative value becomes absolute; a value that
+// holds "://" stays; a fragment or a value with a scheme of its own (mailto:, javascript:) stays
+// and is not fetched. A value whose URL ends in ".css" becomes the path of its local copy when
+// one can be made (the cache is tried even when no download is allowed), else stays absolute.
+// Values are markup: the URL fetched is the decoded value; what is written is markup again.
+// Shows nothing; a style sheet that cannot be stored only keeps its URL.
 std::string RewriteHrefLinks(TextCursor& cursor, const DocumentResources& resources);

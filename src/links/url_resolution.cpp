@@ -5,15 +5,18 @@
 #include "links/page_context.h"
 
 bool IsFragmentOrOtherScheme(std::string_view link) {
+    constexpr std::string_view kWhiteSpace = " \t\n\v\f\r";
+    const size_t first = link.find_first_not_of(kWhiteSpace);
+    if (first == std::string_view::npos) return false;
+    link.remove_prefix(first);
     if (link.starts_with('#')) return true;
-    const size_t colon = link.find(':');
-    if (colon == std::string_view::npos || colon == 0) return false;
-    for (const char c : link.substr(0, colon)) {
-        const bool scheme_character = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
-                                      (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
-        if (!scheme_character) return false;
+    const auto is_letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+    if (!is_letter(link.front())) return false;
+    for (const char c : link.substr(1)) {
+        if (c == ':') return true;
+        if (!is_letter(c) && !(c >= '0' && c <= '9') && c != '+' && c != '-' && c != '.') break;
     }
-    return true;
+    return false;
 }
 
 std::string ResolveLinkUrl(std::string_view link, std::string_view document_url) {

@@ -231,7 +231,7 @@ class RuleTagPass {
         std::string url;
         if (value.find("://") != npos) {
             url = value;
-        } else if (IsFragmentOrOtherScheme(value)) {
+        } else if (IsFragmentOrOtherScheme(DecodeCharacterReferences(value))) {
             return;
         } else {
             url = ResolveLinkUrl(value, save_.resources.document_url);
@@ -243,7 +243,7 @@ class RuleTagPass {
             reference =
                 save_.resources.downloader->DownloadResource(url, save_.resources.resource_folder);
         }
-        if (!reference.empty()) line_.replace(start, end - start, EscapeAmpersands(reference));
+        if (!reference.empty()) line_.replace(start, end - start, AttributeText(reference, false));
     }
 
     std::string& line_;
