@@ -10,6 +10,7 @@ packages=(
     pkg-config
     clang-format
     libcurl4-openssl-dev
+    ca-certificates
     googletest
     libgtest-dev
     libgmock-dev
