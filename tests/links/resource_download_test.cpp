@@ -281,6 +281,7 @@ TEST_F(HttpResourceDownloaderTest, ABrokenTransferLeavesNothingAndIsFetchedAgain
     } cases[] = {
         {"stalled body", {.body = "a", .behaviour = Behaviour::kStallBody}},
         {"no answer", {.behaviour = Behaviour::kSilent}},
+        {"connection closed midway", {.body = "a { color:", .behaviour = Behaviour::kCutShort}},
         {"endless body", {.behaviour = Behaviour::kEndless}},
         {"over-size body", {.body = std::string(kQuickTestLimits.max_body_bytes + 1, 'x')}},
     };

@@ -92,6 +92,15 @@ TEST_F(CurlHttpClientTest, AReceiverThatRefusesEndsTheTransfer) {
     EXPECT_EQ(receiver_.body, "");
 }
 
+TEST_F(CurlHttpClientTest, ABodyCutShortIsAFailure) {
+    server_.Serve("/a.css", {.body = "a { color:", .behaviour = Behaviour::kCutShort});
+
+    const Status status = client_.Get(server_.Url("/a.css"), receiver_);
+
+    EXPECT_EQ(status.code(), kHttpTransferFailed) << status.message();
+    EXPECT_EQ(receiver_.body, "a { color:");
+}
+
 TEST_F(CurlHttpClientTest, FollowsRedirectsAndDeliversOnlyTheFinalBody) {
     LoopbackHttpServer other;
     server_.Redirect("/a", "/b", 301);

@@ -219,10 +219,12 @@ void LoopbackHttpServer::ServeConnection(int fd) {
             SendAll(fd, status_line + (response.announce_length ? length : "") + common + "\r\n" +
                             response.body);
             return;
-        case Behaviour::kStallBody: {
+        case Behaviour::kStallBody:
+        case Behaviour::kCutShort: {
             const std::string announced =
                 "Content-Length: " + std::to_string(response.body.size() + 1000) + "\r\n";
-            if (SendAll(fd, status_line + announced + common + "\r\n" + response.body)) {
+            if (SendAll(fd, status_line + announced + common + "\r\n" + response.body) &&
+                response.behaviour == Behaviour::kStallBody) {
                 WaitForClientToLeave(fd);
             }
             return;

@@ -23,6 +23,7 @@ class LoopbackHttpServer {
     enum class Behaviour {
         kComplete,   // the status line, headers and the whole body, then the connection closes
         kStallBody,  // headers announcing more than the body, the body, then silence
+        kCutShort,   // headers announcing more than the body, the body, then the connection closes
         kSilent,     // reads the request and never answers
         kTrickle,    // the body one byte per `trickle_interval`
         kEndless,    // headers without a length, then the body repeated until the client leaves
