@@ -11,6 +11,7 @@ packages=(
     clang-format
     libcurl4-openssl-dev
     ca-certificates
+    libssl-dev
     googletest
     libgtest-dev
     libgmock-dev

@@ -52,7 +52,7 @@ struct Transfer {
 
     // Tells the receiver the final status, once. False when it wants no body.
     bool Begin() {
-        if (begun) return true;
+        if (begun) return !abandoned;
         begun = true;
         long status = 0;
         curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);

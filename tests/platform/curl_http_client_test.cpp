@@ -5,6 +5,7 @@
 #include <chrono>
 #include <string>
 
+#include "self_signed_tls_server.h"
 #include "testsupport/loopback_http_server.h"
 #include "testsupport/scoped_environment.h"
 
@@ -161,6 +162,17 @@ TEST_F(CurlHttpClientTest, SpeaksTlsToHttpsUrls) {
     EXPECT_EQ(requests[0].method, "");
     ASSERT_FALSE(requests[0].head.empty());
     EXPECT_EQ(requests[0].head[0], '\x16');  // a TLS handshake record
+    EXPECT_EQ(receiver_.begins, 0);
+}
+
+TEST_F(CurlHttpClientTest, RefusesACertificateThatNoTrustedAuthoritySigned) {
+    SelfSignedTlsServer tls;
+
+    const Status status =
+        client_.Get("https://127.0.0.1:" + std::to_string(tls.port()) + "/a.css", receiver_);
+
+    EXPECT_EQ(status.code(), kHttpTlsFailed) << status.message();
+    EXPECT_EQ(tls.HandshakeOutcome(), SelfSignedTlsServer::Outcome::kCertificateRejected);
     EXPECT_EQ(receiver_.begins, 0);
 }
 
