@@ -229,6 +229,22 @@ TEST_F(CurlHttpClientTest, ARefusedConnectionFailsAtOnce) {
     EXPECT_EQ(receiver_.begins, 0);
 }
 
+TEST_F(CurlHttpClientTest, GivesUpAConnectionThatIsNeverAnswered) {
+    const UnansweringLoopbackPort unanswering;
+    HttpLimits limits = kQuickTestLimits;
+    limits.connect_timeout = milliseconds(500);
+    limits.low_speed_time = seconds(30);  // so that only the connect limit can end it early
+    CurlHttpClient client(limits);
+    const auto start = steady_clock::now();
+
+    const Status status =
+        client.Get("http://127.0.0.1:" + std::to_string(unanswering.port()) + "/a.css", receiver_);
+
+    EXPECT_EQ(status.code(), kHttpCannotConnect) << status.message();
+    EXPECT_LT(steady_clock::now() - start, seconds(10));
+    EXPECT_EQ(receiver_.begins, 0);
+}
+
 TEST_F(CurlHttpClientTest, EndsEveryTransferThatBreaksALimit) {
     const std::int64_t max = kQuickTestLimits.max_body_bytes;
     HttpLimits short_total = kQuickTestLimits;

@@ -258,3 +258,26 @@ void LoopbackHttpServer::ServeConnection(int fd) {
 RefusingLoopbackPort::RefusingLoopbackPort() : fd_(BoundLoopbackSocket(port_)) {}
 
 RefusingLoopbackPort::~RefusingLoopbackPort() { ::close(fd_); }
+
+UnansweringLoopbackPort::UnansweringLoopbackPort() : listen_fd_(BoundLoopbackSocket(port_)) {
+    // With a backlog of 0 the queue holds one connection; once it does, the system drops every
+    // further connection request unanswered.
+    if (::listen(listen_fd_, 0) != 0) Fail("listen");
+    filler_fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (filler_fd_ < 0) Fail("socket");
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(port_);
+    if (::connect(filler_fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 &&
+        errno != EINPROGRESS) {
+        Fail("connect");
+    }
+    pollfd entry{filler_fd_, POLLOUT, 0};
+    if (::poll(&entry, 1, 5000) != 1) Fail("poll");
+}
+
+UnansweringLoopbackPort::~UnansweringLoopbackPort() {
+    ::close(filler_fd_);
+    ::close(listen_fd_);
+}

@@ -115,3 +115,20 @@ class RefusingLoopbackPort {
     std::uint16_t port_ = 0;
     int fd_ = -1;
 };
+
+// A loopback port that never answers for the object's lifetime: its listener accepts nothing and
+// its queue is already full, so a connection attempt to it waits until the client gives up.
+class UnansweringLoopbackPort {
+  public:
+    UnansweringLoopbackPort();
+    ~UnansweringLoopbackPort();
+    UnansweringLoopbackPort(const UnansweringLoopbackPort&) = delete;
+    UnansweringLoopbackPort& operator=(const UnansweringLoopbackPort&) = delete;
+
+    std::uint16_t port() const { return port_; }
+
+  private:
+    std::uint16_t port_ = 0;
+    int listen_fd_ = -1;
+    int filler_fd_ = -1;  // the one connection the queue holds
+};
