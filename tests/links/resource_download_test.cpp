@@ -231,6 +231,17 @@ TEST_F(HttpResourceDownloaderTest, ReusesAStoredFileWithoutAnyRequest) {
     EXPECT_EQ(client_.wait_depth_during_requests.size(), 1u);
 }
 
+TEST_F(HttpResourceDownloaderTest, AFolderEndingInASlashGetsNoSecondOne) {
+    server_.Serve("/style.css", {.body = "css"});
+
+    ++calls_;
+    const std::string path =
+        downloader_.DownloadResource(server_.Url("/style.css"), std::string(kFolder) + "/");
+
+    EXPECT_EQ(path, std::string(kFolder) + "/style.css");
+    EXPECT_EQ(ReadFile(path), "css");
+}
+
 TEST_F(HttpResourceDownloaderTest, TwoTemporaryNamesGetDifferentLetters) {
     server_.Serve("/gallery/", {.body = "index"});
     server_.Serve("/photo.jpeg", {.body = "jpeg"});
