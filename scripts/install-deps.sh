@@ -12,6 +12,8 @@ packages=(
     clang
     libclang-rt-14-dev
     libcurl4-openssl-dev
+    ca-certificates
+    libssl-dev
     googletest
     libgtest-dev
     libgmock-dev
