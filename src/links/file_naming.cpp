@@ -56,7 +56,9 @@ std::size_t CharacterBoundaryAtOrBefore(std::string_view text, std::size_t max_b
     return character && start + character->length > max_bytes ? start : max_bytes;
 }
 
-std::string LowerCase(std::string_view text) {
+namespace {
+
+std::string MapCase(std::string_view text, wint_t (*map)(wint_t, locale_t)) {
     std::string out;
     out.reserve(text.size());
     while (!text.empty()) {
@@ -66,13 +68,19 @@ std::string LowerCase(std::string_view text) {
             text.remove_prefix(1);
             continue;
         }
-        AppendUtf8(static_cast<char32_t>(
-                       towlower_l(static_cast<wint_t>(character->code_point), UnicodeLocale())),
-                   out);
+        AppendUtf8(
+            static_cast<char32_t>(map(static_cast<wint_t>(character->code_point), UnicodeLocale())),
+            out);
         text.remove_prefix(character->length);
     }
     return out;
 }
+
+}  // namespace
+
+std::string LowerCase(std::string_view text) { return MapCase(text, towlower_l); }
+
+std::string UpperCase(std::string_view text) { return MapCase(text, towupper_l); }
 
 std::string TemporaryName(const std::string& folder) {
     char digits[8];

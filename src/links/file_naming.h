@@ -21,6 +21,9 @@ std::size_t CharacterBoundaryAtOrBefore(std::string_view text, std::size_t max_b
 // are not well-formed UTF-8 are kept.
 std::string LowerCase(std::string_view text);
 
+// The same in upper case.
+std::string UpperCase(std::string_view text);
+
 // Returns a fresh temporary name: "_", a letter, and the five lowest decimal digits of the calling
 // thread's id, such as "_a01234". The letter is the first from "a" to "z" for which `folder` holds
 // no entry of that name. Returns an empty string when all 26 are taken.
