@@ -11,7 +11,7 @@ void RecordingUserInterface::ShowAlert(const std::string& text) {
 }
 
 void RecordingUserInterface::ReportComError(const Status& status) {
-    shown.push_back({Shown::kComError, status.message()});
+    shown.push_back({Shown::kComError, ResultCodeText(status)});
 }
 
 int RecordingUserInterface::WaitForPage(const std::string& url) {

@@ -19,6 +19,7 @@ class RecordingUserInterface : public UserInterface {
 
     void ShowMessage(const std::string& text) override;
     void ShowAlert(const std::string& text) override;
+    // Records the text the user would read for the failure.
     void ReportComError(const Status& status) override;
     // Takes the next scripted answer; -1 (cancel) when the script has run out, so that a test
     // that did not expect the dialog cannot loop forever.
