@@ -18,6 +18,7 @@ packages=(
     libgtest-dev
     libgmock-dev
     libbenchmark-dev
+    python3
 )
 
 missing=()

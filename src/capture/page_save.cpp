@@ -80,7 +80,8 @@ void WriteWithCrLf(std::ofstream& file, std::string_view line) {
 
 }  // namespace
 
-std::string PageStem(const std::string& base_name, const std::string& document_name) {
+std::string PageStem(const std::string& base_name, const std::string& document_name,
+                     const std::function<bool(const std::string&)>& stem_taken) {
     bool needs_suffix = false;
     std::string name = base_name;
     if (name.empty()) {
@@ -95,7 +96,13 @@ std::string PageStem(const std::string& base_name, const std::string& document_n
         name = CutLongName(name);
     }
     std::string stem = ReplaceNonNameCharacters(name, /*keep_dots=*/false);
-    if (needs_suffix) stem += TemporaryName(".");
+    if (needs_suffix) {
+        std::function<bool(const std::string&)> suffix_taken;
+        if (stem_taken) {
+            suffix_taken = [&](const std::string& suffix) { return stem_taken(stem + suffix); };
+        }
+        stem += TemporaryName(".", suffix_taken);
+    }
     return stem;
 }
 
@@ -123,7 +130,8 @@ std::string SavePage(std::unique_ptr<Document> document, bool no_download, std::
 
     Result<std::string> name_result = document->Name();
     const std::string stem =
-        PageStem(base_name, name_result.ok() ? std::move(name_result).value() : std::string());
+        PageStem(base_name, name_result.ok() ? std::move(name_result).value() : std::string(),
+                 services.stem_taken);
     const std::string page_file = LowerCase(stem + ".HTM");
     const std::string resource_folder = LowerCase(stem + "_files");
 

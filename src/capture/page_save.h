@@ -24,6 +24,10 @@ struct CaptureServices {
     ResourceDownloader& downloader;
     // Waits while the page goes on loading; tests make it return at once.
     std::function<void(std::chrono::milliseconds)> pause;
+    // True when a page saved under this stem (before lower-casing) would take names that the
+    // archive it goes into already holds; its unique suffix then takes the next letter. Empty
+    // when no archive is to be minded.
+    std::function<bool(const std::string& page_stem)> stem_taken = {};
 };
 
 // Saves `document` in the current directory and returns the page file's name, relative to it,
@@ -54,5 +58,7 @@ struct PageSaveState {
 
 // Returns the page file stem for a document named `document_name` saved as `base_name`: the name
 // cut to 230 bytes, every character but letters, digits and "_" made "_", and a unique suffix
-// (found free in the current directory) when the base name was empty or the name had to be cut.
-std::string PageStem(const std::string& base_name, const std::string& document_name);
+// (found free in the current directory, and not `stem_taken`, when given) when the base name was
+// empty or the name had to be cut.
+std::string PageStem(const std::string& base_name, const std::string& document_name,
+                     const std::function<bool(const std::string&)>& stem_taken = {});

@@ -82,7 +82,8 @@ std::string LowerCase(std::string_view text) { return MapCase(text, towlower_l);
 
 std::string UpperCase(std::string_view text) { return MapCase(text, towupper_l); }
 
-std::string TemporaryName(const std::string& folder) {
+std::string TemporaryName(const std::string& folder,
+                          const std::function<bool(const std::string&)>& also_taken) {
     char digits[8];
     std::snprintf(digits, sizeof digits, "%05d", static_cast<int>(gettid() % 100000));
     for (char letter = 'a'; letter <= 'z'; ++letter) {
@@ -90,7 +91,7 @@ std::string TemporaryName(const std::string& folder) {
         std::error_code error;
         const auto status =
             std::filesystem::symlink_status(std::filesystem::path(folder) / name, error);
-        if (!std::filesystem::exists(status)) return name;
+        if (!std::filesystem::exists(status) && !(also_taken && also_taken(name))) return name;
     }
     return {};
 }

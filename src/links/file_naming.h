@@ -5,6 +5,7 @@
 // falls inside a character.
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -26,5 +27,7 @@ std::string UpperCase(std::string_view text);
 
 // Returns a fresh temporary name: "_", a letter, and the five lowest decimal digits of the calling
 // thread's id, such as "_a01234". The letter is the first from "a" to "z" for which `folder` holds
-// no entry of that name. Returns an empty string when all 26 are taken.
-std::string TemporaryName(const std::string& folder);
+// no entry of that name and `also_taken`, when given, does not call the name taken. Returns an
+// empty string when all 26 are taken.
+std::string TemporaryName(const std::string& folder,
+                          const std::function<bool(const std::string&)>& also_taken = {});

@@ -54,6 +54,16 @@ TEST_F(SavePageTest, TheSuffixTakesTheFirstFreeLetter) {
     EXPECT_EQ(Save(Page("<html>long enough</html>", "T")), "t" + Suffix('b') + ".htm");
 }
 
+TEST_F(SavePageTest, TheSuffixSkipsNamesTheArchiveHolds) {
+    std::vector<std::string> asked;
+    services_.stem_taken = [&](const std::string& stem) {
+        asked.push_back(stem);
+        return stem == "T" + Suffix('a');
+    };
+    EXPECT_EQ(Save(Page("<html>long enough</html>", "T")), "t" + Suffix('b') + ".htm");
+    EXPECT_EQ(asked, (std::vector<std::string>{"T" + Suffix('a'), "T" + Suffix('b')}));
+}
+
 TEST_F(SavePageTest, WritesLinesWithCrLfAndNoBreakAfterTheLast) {
     EXPECT_EQ(Save(Page("<html>one line only</html>"), false, "a"), "a.htm");
     EXPECT_EQ(Read("a.htm"), "<html>one line only</html>");
