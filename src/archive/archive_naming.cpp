@@ -12,16 +12,16 @@ std::string DateStamp(const std::tm& local_date) {
     return stamp;
 }
 
-std::string PeriodStamp(const std::string& date_stamp, ZipType period) {
+std::string PeriodStamp(const std::string& date_stamp, ArchivePeriod period) {
     switch (period) {
-        case ZipType::kDaily:
-        case ZipType::kOther:
+        case ArchivePeriod::kDaily:
+        case ArchivePeriod::kOther:
             return date_stamp;
-        case ZipType::kMonthly:
+        case ArchivePeriod::kMonthly:
             return date_stamp.substr(0, 4);
-        case ZipType::kAnnual:
+        case ArchivePeriod::kAnnual:
             return date_stamp.substr(0, 2);
-        case ZipType::kPermanent:
+        case ArchivePeriod::kPermanent:
             return {};
     }
     return date_stamp;
@@ -32,7 +32,7 @@ std::string ArchiveName(const std::string& subfolder, const std::string& period_
 }
 
 std::string ArchivePath(const std::string& folder, const std::string& subfolder,
-                        const std::string& date_stamp, ZipType period) {
+                        const std::string& date_stamp, ArchivePeriod period) {
     std::string path = ResolveSubfolder(folder, subfolder);
     if (!path.empty() && !path.ends_with('/')) path += '/';
     return path + ArchiveName(subfolder, PeriodStamp(date_stamp, period));
