@@ -9,7 +9,11 @@ packages=(
     g++
     pkg-config
     clang-format
+    clang
+    libclang-rt-14-dev
     libcurl4-openssl-dev
+    ca-certificates
+    libssl-dev
     googletest
     libgtest-dev
     libgmock-dev

@@ -1,25 +1,16 @@
 #include "links/line_reader.h"
 
+#include "links/caseless.h"
 #include "links/page_context.h"
 
 namespace {
 
-constexpr std::string_view kScriptOpen = "<script";
-constexpr std::string_view kScriptClose = "</script>";
+constexpr std::string_view kScriptOpen = "<SCRIPT";
+constexpr std::string_view kScriptClose = "</SCRIPT>";
 constexpr std::string_view kCommentOpen = "<!-- ";
 constexpr std::string_view kCommentClose = " -->";
 constexpr std::string_view kCommentEnd = "-->";
 constexpr std::string_view kBlankedCommentEnd = "   ";
-
-// Marker searches ignore ASCII case only: the copy keeps every byte position, and no ASCII
-// marker can match inside a UTF-8 sequence.
-std::string AsciiLowerCopy(std::string_view text) {
-    std::string lower(text);
-    for (char& c : lower) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return lower;
-}
 
 void AppendWithCommentEndsBlanked(std::string_view text, std::string& out) {
     size_t from = 0;
@@ -64,18 +55,17 @@ std::string ReadHtmlLine(TextCursor& cursor, bool join) {
 // its length.
 void CommentOutScripts(std::string& line) {
     bool& inside_script = g_page_context.InsideScript;
-    const std::string lower = AsciiLowerCopy(line);
-    if (!inside_script && lower.find(kScriptOpen) == std::string::npos) return;
-
     const std::string_view text = line;
+    if (!inside_script && FindCaseless(text, kScriptOpen) == std::string_view::npos) return;
+
     std::string out;
     out.reserve(line.size() + 64);
     size_t done = 0;  // text[0, done) has been written to out
 
     if (inside_script) {
         // The line continues a block opened on an earlier line.
-        const size_t close = lower.find(kScriptClose);
-        if (close == std::string::npos) {
+        const size_t close = FindCaseless(text, kScriptClose);
+        if (close == std::string_view::npos) {
             AppendWithCommentEndsBlanked(text, out);
             line = std::move(out);
             return;
@@ -88,10 +78,10 @@ void CommentOutScripts(std::string& line) {
 
     // Only blocks that open after the last closed one are wrapped: a "<script" inside a block's
     // own text is script, not a new block.
-    for (size_t open; (open = lower.find(kScriptOpen, done)) != std::string::npos;) {
+    for (size_t open; (open = FindCaseless(text, kScriptOpen, done)) != std::string_view::npos;) {
         out.append(text.substr(done, open - done)).append(kCommentOpen);
-        const size_t close = lower.find(kScriptClose, open + 1);
-        if (close == std::string::npos) {
+        const size_t close = FindCaseless(text, kScriptClose, open + 1);
+        if (close == std::string_view::npos) {
             AppendWithCommentEndsBlanked(text.substr(open), out);
             done = text.size();
             inside_script = true;

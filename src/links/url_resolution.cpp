@@ -4,6 +4,21 @@
 
 #include "links/page_context.h"
 
+bool IsFragmentOrOtherScheme(std::string_view link) {
+    constexpr std::string_view kWhiteSpace = " \t\n\v\f\r";
+    const size_t first = link.find_first_not_of(kWhiteSpace);
+    if (first == std::string_view::npos) return false;
+    link.remove_prefix(first);
+    if (link.starts_with('#')) return true;
+    const auto is_letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+    if (!is_letter(link.front())) return false;
+    for (const char c : link.substr(1)) {
+        if (c == ':') return true;
+        if (!is_letter(c) && !(c >= '0' && c <= '9') && c != '+' && c != '-' && c != '.') break;
+    }
+    return false;
+}
+
 std::string ResolveLinkUrl(std::string_view link, std::string_view document_url) {
     std::string url;
     if (link.starts_with('/')) {

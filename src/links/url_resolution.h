@@ -17,3 +17,9 @@ std::string ResolveLinkUrl(std::string_view link, std::string_view document_url)
 // right after "//" (the host) is never removed; a "../" that would climb above it just goes.
 // Trailing "..", "./" segments, escapes, queries and fragments are left as they are.
 void CollapseParentSegments(std::string& url);
+
+// True for a value that is no path to resolve: a fragment ("#top"), or one that names a scheme of
+// its own, as a browser reads it (a letter, then letters, digits, "+", "-" or ".", then ":", as in
+// "mailto:", "tel:", "javascript:", "data:"), blanks in front ignored. Such values mean the same in
+// a saved copy as they are, and are kept as written.
+bool IsFragmentOrOtherScheme(std::string_view link);

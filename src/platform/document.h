@@ -5,12 +5,16 @@
 // Whoever holds the std::unique_ptr holds the reference; dropping it releases the document.
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 
 #include "platform/status.h"
 
 class UrlCache;
+
+// The failure ElementCount gives for a document that has no element collection at all.
+inline constexpr std::int32_t kNoElementCollection = -0x7FFF0001;
 
 class Document {
   public:

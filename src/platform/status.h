@@ -42,3 +42,8 @@ class Result {
     T value_{};
     Status status_;
 };
+
+// The text shown for a failed call: its message, without one trailing line break; when it has
+// none, "IDispatch error #N" for the interface-specific codes 0x80040201 to 0x8004FFFF (N being
+// the code's low 16 bits less 0x200), else "Unknown error 0x" and the code in hexadecimal.
+std::string ResultCodeText(const Status& status);

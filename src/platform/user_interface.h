@@ -22,6 +22,15 @@ class UserInterface {
     // Shows the wait-for-page dialog for the page at `url`. Returns 1 when the user chose to save
     // now, -1 when the user cancelled, 0 when the dialog closed itself after about a second.
     virtual int WaitForPage(const std::string& url) = 0;
+    // Asks a question with Yes and No buttons in a box captioned `caption`, above all other
+    // windows. True for Yes.
+    virtual bool AskYesNo(const std::string& text, const std::string& caption) = 0;
+    // Opens the file at `path` with the user's viewer for it, without waiting for the viewer.
+    virtual void OpenInViewer(const std::string& path) = 0;
+    // The save-file dialog titled "Enter a ZIP file name !", proposing "MyArchive.zip", with
+    // "*.ZIP" as its one file type and a question before an existing file is chosen. Returns the
+    // chosen path as the dialog gives it, or an empty string when the user cancels.
+    virtual std::string AskZipFileName() = 0;
     // Shows or hides the wait cursor. Calls nest: each BeginWait is paired with one EndWait.
     virtual void BeginWait() = 0;
     virtual void EndWait() = 0;

@@ -11,7 +11,7 @@ void RecordingUserInterface::ShowAlert(const std::string& text) {
 }
 
 void RecordingUserInterface::ReportComError(const Status& status) {
-    shown.push_back({Shown::kComError, status.message()});
+    shown.push_back({Shown::kComError, ResultCodeText(status)});
 }
 
 int RecordingUserInterface::WaitForPage(const std::string& url) {
@@ -20,6 +20,24 @@ int RecordingUserInterface::WaitForPage(const std::string& url) {
     const int answer = wait_answers.front();
     wait_answers.pop_front();
     return answer;
+}
+
+bool RecordingUserInterface::AskYesNo(const std::string& text, const std::string& caption) {
+    shown.push_back({Shown::kQuestion, caption + ": " + text});
+    if (yes_no_answers.empty()) return false;
+    const bool answer = yes_no_answers.front();
+    yes_no_answers.pop_front();
+    return answer;
+}
+
+void RecordingUserInterface::OpenInViewer(const std::string& path) { viewed.push_back(path); }
+
+std::string RecordingUserInterface::AskZipFileName() {
+    ++zip_file_names_asked;
+    if (zip_file_names.empty()) return {};
+    std::string name = zip_file_names.front();
+    zip_file_names.pop_front();
+    return name;
 }
 
 void RecordingUserInterface::BeginWait() {

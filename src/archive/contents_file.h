@@ -1,0 +1,19 @@
+#pragma once
+
+// The contents file of an archive subfolder: one entry per saved page, naming the archive, the
+// subfolder, the page file, and the page's title and URL. Only ever appended to.
+
+#include <string>
+
+class UserInterface;
+
+// Appends the entry for one saved page to leaf + "_Contents.txt" in `folder`, leaf being the
+// folder's last name: CR LF, the archive name, the leaf, the page file name and the description,
+// three spaces between each, CR LF. Folder parts of `archive_name` and `page_path` are dropped;
+// with an empty `folder`, the archive name's folder part is the folder. One double quote at the
+// start and one at the end of each argument are dropped.
+//
+// Returns 1 when the entry was written. Returns 0 when the file cannot be opened or written, after
+// showing "Could not create file " + path + " !" (or "Could not write file ...") as an alert.
+int AppendContentsEntry(UserInterface& ui, std::string folder, std::string archive_name,
+                        std::string page_path, std::string description);

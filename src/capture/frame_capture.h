@@ -1,0 +1,15 @@
+#pragma once
+
+// Saves the document shown in one frame of a page as a page of its own, inside the page's
+// resource folder.
+
+#include <string>
+
+struct PageSaveState;
+
+// Saves the frame at save.frame_index of the page being saved, named after `source_value` (the
+// frame's source as written in the page), in the page's resource folder, and returns the
+// reference to write in place of the source value: resource folder + "/" + the frame's page
+// file. Returns an empty string when the frame cannot be reached or its save fails. The page
+// context and the current directory are as they were on return.
+std::string CaptureFrame(const std::string& source_value, PageSaveState& save);

@@ -1,0 +1,203 @@
+#include "capture/page_save.h"
+
+#include <fstream>
+#include <system_error>
+#include <utility>
+
+#include "capture/folder_tree.h"
+#include "capture/page_url_context.h"
+#include "capture/resource_tag_pass.h"
+#include "links/file_naming.h"
+#include "links/page_context.h"
+#include "platform/document.h"
+#include "platform/user_interface.h"
+
+namespace {
+
+constexpr std::size_t kMaxNameBytes = 230;
+// Element texts this short are empty elements at most; the page text is the first longer one.
+constexpr std::size_t kShortestPageText = 10;
+constexpr std::chrono::milliseconds kLoadingPause{500};
+
+// The byte index at or after `index` where a UTF-8 character starts.
+std::size_t CharacterStartAtOrAfter(std::string_view text, std::size_t index) {
+    while (index < text.size() && (static_cast<unsigned char>(text[index]) & 0xC0) == 0x80) {
+        ++index;
+    }
+    return index;
+}
+
+// Shortens a name of more than 230 bytes. With a ".", the bytes just before the byte in front of
+// the last "." go, so the name keeps its ending; without one, its end goes. Never cuts inside a
+// character, which may shorten the name a little more.
+std::string CutLongName(const std::string& name) {
+    const std::size_t last_dot = name.rfind('.');
+    if (last_dot == std::string::npos) {
+        return name.substr(0, CharacterBoundaryAtOrBefore(name, kMaxNameBytes));
+    }
+    const std::size_t excess = name.size() - kMaxNameBytes;
+    const std::size_t start = last_dot > excess ? last_dot - excess - 1 : 0;
+    const std::size_t cut_begin = CharacterBoundaryAtOrBefore(name, start);
+    const std::size_t cut_end = CharacterStartAtOrAfter(name, start + excess);
+    return name.substr(0, cut_begin) + name.substr(cut_end);
+}
+
+bool IsComplete(const Result<std::string>& ready_state) {
+    return ready_state.ok() && ready_state.value() == "complete";
+}
+
+// Returns false when the user cancelled the wait.
+bool WaitUntilComplete(Document& document, const std::string& url,
+                       const CaptureServices& services) {
+    const Result<std::string> first = document.ReadyState();
+    if (!first.ok() || first.value() == "complete") return true;
+    for (;;) {
+        const int answer = services.ui.WaitForPage(url);
+        if (answer == 1) return true;
+        if (answer == -1) return false;
+        // The dialog closed itself: look again, and once more after a short pause.
+        const Result<std::string> now = document.ReadyState();
+        if (!now.ok()) continue;
+        if (now.value() == "complete") return true;
+        services.pause(kLoadingPause);
+        if (IsComplete(document.ReadyState())) return true;
+    }
+}
+
+// Browsers serialise line breaks as LF; the saved page has CR LF between its lines.
+void WriteWithCrLf(std::ofstream& file, std::string_view line) {
+    for (std::size_t from = 0;;) {
+        const std::size_t lf = line.find('\n', from);
+        if (lf == std::string_view::npos) {
+            file.write(line.data() + from, static_cast<std::streamsize>(line.size() - from));
+            return;
+        }
+        file.write(line.data() + from, static_cast<std::streamsize>(lf - from));
+        file.write("\r\n", 2);
+        from = lf + 1;
+    }
+}
+
+}  // namespace
+
+std::string PageStem(const std::string& base_name, const std::string& document_name,
+                     const std::function<bool(const std::string&)>& stem_taken) {
+    bool needs_suffix = false;
+    std::string name = base_name;
+    if (name.empty()) {
+        name = document_name;
+        needs_suffix = true;
+    }
+    if (const std::size_t scheme_end = name.find("://"); scheme_end != std::string::npos) {
+        name.erase(0, scheme_end + 2);
+    }
+    if (name.size() > kMaxNameBytes) {
+        needs_suffix = true;
+        name = CutLongName(name);
+    }
+    std::string stem = ReplaceNonNameCharacters(name, /*keep_dots=*/false);
+    if (needs_suffix) {
+        std::function<bool(const std::string&)> suffix_taken;
+        if (stem_taken) {
+            suffix_taken = [&](const std::string& suffix) { return stem_taken(stem + suffix); };
+        }
+        stem += TemporaryName(".", suffix_taken);
+    }
+    return stem;
+}
+
+std::string SavePage(std::unique_ptr<Document> document, bool no_download, std::string base_name,
+                     bool wait_complete, const CaptureServices& services) {
+    UserInterface& ui = services.ui;
+    g_page_context.InsideScript = false;
+
+    Result<std::string> url_result = document->Url();
+    const std::string url = url_result.ok() ? std::move(url_result).value() : std::string();
+
+    if (wait_complete && !WaitUntilComplete(*document, url, services)) return {};
+
+    std::error_code error;
+    const std::filesystem::path work_folder = std::filesystem::current_path(error);
+    if (error) {
+        ui.ShowMessage("Could not read the current folder ! " + error.message());
+        return {};
+    }
+
+    if (const auto failure = SetUpPageContext(url)) {
+        ui.ShowMessage(*failure);
+        return {};
+    }
+
+    Result<std::string> name_result = document->Name();
+    const std::string stem =
+        PageStem(base_name, name_result.ok() ? std::move(name_result).value() : std::string(),
+                 services.stem_taken);
+    const std::string page_file = LowerCase(stem + ".HTM");
+    const std::string resource_folder = LowerCase(stem + "_files");
+
+    RemoveFolderTree(resource_folder, /*keep_folder=*/false);
+
+    const Result<std::size_t> element_count = document->ElementCount();
+    if (!element_count.ok()) {
+        if (element_count.status().code() == kNoElementCollection) {
+            ui.ShowMessage("Could not receive access to HTML code !");
+        } else {
+            ui.ReportComError(element_count.status());
+        }
+        return {};
+    }
+    std::string text;
+    for (std::size_t i = 0; i < element_count.value(); ++i) {
+        Result<std::string> element = document->ElementOuterHtml(i);
+        if (!element.ok()) continue;
+        text = std::move(element).value();
+        if (text.size() > kShortestPageText) break;
+    }
+    if (text.empty()) {
+        ui.ShowMessage("HTML code not found !");
+        return {};
+    }
+    // Without its doctype a standards-mode page would open in quirks mode.
+    if (const Result<std::string> doctype = document->Doctype();
+        doctype.ok() && !doctype.value().empty()) {
+        text = doctype.value() + "\r\n" + text;
+    }
+
+    const Result<std::size_t> frame_count = document->FrameCount();
+
+    std::filesystem::create_directory(resource_folder, error);
+
+    std::ofstream file(page_file, std::ios::binary | std::ios::trunc);
+    if (!file) {
+        ui.ShowMessage("Could not create file " + page_file);
+        return {};
+    }
+
+    PageSaveState save{
+        .document = *document,
+        .resources = {.document_url = url,
+                      .resource_folder = resource_folder,
+                      .no_download = no_download,
+                      .cache = &document->Cache(),
+                      .downloader = &services.downloader},
+        .frame_count = frame_count.ok() ? frame_count.value() : 0,
+        .frame_index = 0,
+        .work_folder = work_folder,
+        .wait_complete = wait_complete,
+        .services = services,
+    };
+    TextCursor cursor = text;
+    while (!cursor.empty()) {
+        std::string line = RewriteHrefLinks(cursor, save.resources);
+        if (!cursor.empty()) line += '\n';
+        if (!line.empty()) ResourceTagPass(line, cursor, save);
+        WriteWithCrLf(file, line);
+    }
+    file.close();
+    // A page cut short by a full disk must not pass for a saved page.
+    if (!file) {
+        ui.ShowMessage("Could not write file " + page_file);
+        return {};
+    }
+    return page_file;
+}

@@ -1,0 +1,390 @@
+#include "capture/resource_tag_pass.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <string_view>
+#include <utility>
+
+#include "capture/frame_capture.h"
+#include "capture/page_save.h"
+#include "links/cache_copy.h"
+#include "links/caseless.h"
+#include "links/character_references.h"
+#include "links/link_pass.h"
+#include "links/url_resolution.h"
+#include "platform/resource_downloader.h"
+
+namespace {
+
+constexpr std::size_t kNone = std::string::npos;
+
+// The line being rewritten. Values are replaced one after another, mostly from left to right, in
+// a line that may be megabytes long; a gap kept where the last change was makes each replacement
+// cost the distance from the one before rather than the rest of the line.
+class GapText {
+  public:
+    explicit GapText(std::string text)
+        : buffer_(std::move(text)), gap_begin_(buffer_.size()), gap_end_(buffer_.size()) {}
+
+    std::size_t size() const { return buffer_.size() - (gap_end_ - gap_begin_); }
+
+    char at(std::size_t i) const {
+        return i < gap_begin_ ? buffer_[i] : buffer_[i + (gap_end_ - gap_begin_)];
+    }
+
+    // The first position in [from, to) at which the upper-case `marker` starts, in any case.
+    std::size_t Find(std::string_view marker, std::size_t from, std::size_t to) const {
+        const std::size_t length = marker.size();
+        if (size() < length) return kNone;
+        const std::size_t limit = std::min(to, size() - length + 1);
+        if (from >= limit) return kNone;
+        const std::string_view before(buffer_.data(), gap_begin_);
+        const std::string_view after(buffer_.data() + gap_end_, buffer_.size() - gap_end_);
+        if (from < gap_begin_) {
+            const std::size_t s = FindCaseless(
+                before.substr(0, std::min(before.size(), limit + length - 1)), marker, from);
+            if (s != kNone) return s;
+        }
+        // Starts that straddle the gap.
+        for (std::size_t s = std::max(from, gap_begin_ >= length ? gap_begin_ - length + 1 : 0);
+             s < std::min(gap_begin_, limit); ++s) {
+            if (MatchesAt(marker, s)) return s;
+        }
+        const std::size_t start = std::max(from, gap_begin_);
+        if (start >= limit) return kNone;
+        const std::size_t s = FindCaseless(after.substr(0, limit - gap_begin_ + length - 1), marker,
+                                           start - gap_begin_);
+        return s == kNone ? kNone : s + gap_begin_;
+    }
+
+    // The first position at or after `from` that holds one of `characters`.
+    std::size_t FindFirstOf(std::string_view characters, std::size_t from) const {
+        if (from < gap_begin_) {
+            const std::size_t s =
+                std::string_view(buffer_.data(), gap_begin_).find_first_of(characters, from);
+            if (s != std::string_view::npos) return s;
+        }
+        const std::string_view after(buffer_.data() + gap_end_, buffer_.size() - gap_end_);
+        const std::size_t s =
+            after.find_first_of(characters, from > gap_begin_ ? from - gap_begin_ : 0);
+        return s == std::string_view::npos ? kNone : s + gap_begin_;
+    }
+
+    bool EndsWithCaseless(std::string_view marker) const {
+        return size() >= marker.size() && MatchesAt(marker, size() - marker.size());
+    }
+
+    std::string Substr(std::size_t pos, std::size_t length) const {
+        std::string text;
+        text.reserve(length);
+        for (std::size_t i = pos; i < pos + length; ++i) text.push_back(at(i));
+        return text;
+    }
+
+    void Replace(std::size_t pos, std::size_t length, std::string_view text) {
+        MoveGapTo(pos);
+        gap_end_ += length;
+        if (gap_end_ - gap_begin_ < text.size()) {
+            // Room for this and for many more replacements that grow the line.
+            const std::size_t grow = text.size() + size() / 4 + 64;
+            buffer_.insert(gap_end_, grow, '\0');
+            gap_end_ += grow;
+        }
+        std::memcpy(buffer_.data() + gap_begin_, text.data(), text.size());
+        gap_begin_ += text.size();
+    }
+
+    void Append(std::string_view text) { buffer_.append(text); }
+
+    std::string Release() && {
+        MoveGapTo(size());
+        buffer_.resize(gap_begin_);
+        return std::move(buffer_);
+    }
+
+  private:
+    bool MatchesAt(std::string_view marker, std::size_t pos) const {
+        for (std::size_t i = 0; i < marker.size(); ++i) {
+            if (AsciiUpper(at(pos + i)) != marker[i]) return false;
+        }
+        return true;
+    }
+
+    void MoveGapTo(std::size_t pos) {
+        const std::size_t gap = gap_end_ - gap_begin_;
+        if (pos < gap_begin_) {
+            std::memmove(buffer_.data() + pos + gap, buffer_.data() + pos, gap_begin_ - pos);
+        } else if (pos > gap_begin_) {
+            std::memmove(buffer_.data() + gap_begin_, buffer_.data() + gap_end_, pos - gap_begin_);
+        }
+        gap_begin_ = pos;
+        gap_end_ = pos + gap;
+    }
+
+    std::string buffer_;
+    std::size_t gap_begin_;
+    std::size_t gap_end_;
+};
+
+enum Kind { kFrame, kImage, kBackground, kKindCount };
+
+struct KindMarkers {
+    std::string_view marker;      // an occurrence of the kind
+    std::string_view cut_marker;  // the same tag cut by the end of the line
+};
+
+constexpr std::array<KindMarkers, kKindCount> kMarkers = {{
+    {"<FRAME ", "<FRAME"},
+    {"<IMG ", "<IMG"},
+    {"BACKGROUND=", "BACKGROUND"},
+}};
+
+constexpr std::string_view kSourceMarker = "SRC=\"";
+
+// The kind's current occurrence, and what of the line has changed since it was looked for.
+struct Occurrence {
+    std::size_t position = kNone;
+    // Occurrences before this position have been handled.
+    std::size_t unhandled_from = 0;
+    // Text in [changed_from, changed_to) may hold occurrences not yet seen; with `unbounded`,
+    // everything from changed_from on. A known position is always outside that range.
+    bool changed = true;
+    bool unbounded = true;
+    std::size_t changed_from = 0;
+    std::size_t changed_to = 0;
+};
+
+// Each kind's occurrences are handled in order, one at a time, always the earliest of the three
+// kinds next; a handled occurrence keeps its marker in the line. Rather than search the whole line
+// again after every change, each kind keeps its current occurrence and the range of the line that
+// has changed since it was found, and only that range is searched again.
+class TagPass {
+  public:
+    TagPass(std::string& line, TextCursor& cursor, PageSaveState& save)
+        : text_(std::move(line)), cursor_(cursor), save_(save) {}
+
+    std::string Run() && {
+        for (int kind = 0; kind < kKindCount; ++kind) Locate(static_cast<Kind>(kind));
+        for (;;) {
+            Kind next = kKindCount;
+            for (int kind = 0; kind < kKindCount; ++kind) {
+                const std::size_t position = occurrences_[kind].position;
+                if (position != kNone &&
+                    (next == kKindCount || position < occurrences_[next].position)) {
+                    next = static_cast<Kind>(kind);
+                }
+            }
+            if (next == kKindCount) break;
+
+            const std::size_t at = occurrences_[next].position;
+            Handle(next, at);
+            Occurrence& handled = occurrences_[next];
+            handled = Occurrence{.position = kNone,
+                                 .unhandled_from = at + 1,
+                                 .changed = true,
+                                 .unbounded = true,
+                                 .changed_from = at + 1};
+            for (int kind = 0; kind < kKindCount; ++kind) Locate(static_cast<Kind>(kind));
+        }
+        return std::move(text_).Release();
+    }
+
+  private:
+    bool Active(Kind kind) const { return kind == kFrame || !save_.resources.no_download; }
+
+    // Brings the kind's current occurrence up to date with the line; a kind with none left whose
+    // tag is cut by the end of the line gets one more line joined and one more look.
+    void Locate(Kind kind) {
+        if (!Active(kind)) return;
+        LookAgain(kind);
+        if (occurrences_[kind].position == kNone &&
+            text_.EndsWithCaseless(kMarkers[kind].cut_marker) && JoinLine()) {
+            LookAgain(kind);
+        }
+    }
+
+    void LookAgain(Kind kind) {
+        Occurrence& o = occurrences_[kind];
+        if (!o.changed) return;
+        o.changed = false;
+        const std::string_view marker = kMarkers[kind].marker;
+        const std::size_t from = std::max(o.changed_from, o.unhandled_from);
+        if (o.position != kNone) {
+            if (o.position < o.changed_from) return;
+            const std::size_t earlier = text_.Find(marker, from, o.position);
+            if (earlier != kNone) o.position = earlier;
+        } else {
+            o.position = text_.Find(marker, from, o.unbounded ? kNone : o.changed_to);
+        }
+    }
+
+    // Tells every kind that [at, at + old_length) of the line is now `new_length` bytes of other
+    // text.
+    void NoteChange(std::size_t at, std::size_t old_length, std::size_t new_length) {
+        for (int kind = 0; kind < kKindCount; ++kind) {
+            Occurrence& o = occurrences_[kind];
+            const std::size_t length = kMarkers[kind].marker.size();
+            const std::size_t from = at >= length - 1 ? at - length + 1 : 0;
+            const std::size_t to = at + new_length;
+            const auto shifted = [&](std::size_t position) {
+                return position - old_length + new_length;
+            };
+            bool lost = false;
+            if (o.position != kNone && o.position + length > at) {
+                if (o.position >= at + old_length) {
+                    o.position = shifted(o.position);
+                } else {
+                    o.position = kNone;  // the change went through the marker
+                    lost = true;
+                }
+            }
+            if (!o.changed) {
+                o.changed = true;
+                o.unbounded = lost;
+                o.changed_from = from;
+                o.changed_to = to;
+                continue;
+            }
+            if (!o.unbounded) {
+                std::size_t end = o.changed_to;
+                if (end >= at + old_length) {
+                    end = shifted(end);
+                } else if (end > at) {
+                    end = to;
+                }
+                o.changed_to = std::max(end, to);
+            }
+            o.changed_from = std::min(o.changed_from, from);
+            o.unbounded = o.unbounded || lost;
+        }
+    }
+
+    // Appends the next line, read through the link pass. False when no text was left.
+    bool JoinLine() {
+        if (cursor_.empty()) return false;
+        const std::string next = RewriteHrefLinks(cursor_, save_.resources);
+        const std::size_t old_size = text_.size();
+        text_.Append(next);
+        NoteChange(old_size, 0, next.size());
+        return true;
+    }
+
+    // The first position at or after `from` where `marker` starts, joining lines while there is
+    // none; kNone when the text runs out first.
+    std::size_t FindJoining(std::string_view marker, std::size_t from) {
+        for (std::size_t look_from = from;;) {
+            const std::size_t found = text_.Find(marker, look_from, kNone);
+            if (found != kNone) return found;
+            const std::size_t old_size = text_.size();
+            if (!JoinLine()) return kNone;
+            look_from =
+                std::max(from, old_size >= marker.size() ? old_size - marker.size() + 1 : 0);
+        }
+    }
+
+    std::size_t FindFirstOfJoining(std::string_view characters, std::size_t from) {
+        for (std::size_t look_from = from;;) {
+            const std::size_t found = text_.FindFirstOf(characters, look_from);
+            if (found != kNone) return found;
+            const std::size_t old_size = text_.size();
+            if (!JoinLine()) return kNone;
+            look_from = std::max(from, old_size);
+        }
+    }
+
+    void Replace(std::size_t at, std::size_t length, const std::string& text) {
+        text_.Replace(at, length, text);
+        NoteChange(at, length, text.size());
+    }
+
+    void Handle(Kind kind, std::size_t at) {
+        switch (kind) {
+            case kFrame:
+                HandleFrame(at);
+                break;
+            case kImage:
+                HandleImage(at);
+                break;
+            case kBackground:
+                HandleBackground(at);
+                break;
+            case kKindCount:
+                break;
+        }
+    }
+
+    void HandleFrame(std::size_t at) {
+        const std::size_t source = FindJoining(kSourceMarker, at);
+        if (source == kNone) return;
+        if (save_.frame_index >= save_.frame_count) return;
+        const std::size_t value_start = source + kSourceMarker.size();
+        const std::size_t value_end = FindFirstOfJoining("\"", value_start);
+        if (value_end != kNone) {
+            const std::string reference =
+                CaptureFrame(text_.Substr(value_start, value_end - value_start), save_);
+            if (!reference.empty()) Replace(value_start, value_end - value_start, reference);
+        }
+        // A frame tag whose value never ends uses up its frame all the same.
+        ++save_.frame_index;
+    }
+
+    void HandleImage(std::size_t at) {
+        const std::size_t source = FindJoining(kSourceMarker, at);
+        if (source == kNone) return;
+        const std::size_t value_start = source + kSourceMarker.size();
+        const std::size_t value_end = FindFirstOfJoining("\"", value_start);
+        if (value_end == kNone) return;
+        StoreResource(value_start, value_end);
+    }
+
+    void HandleBackground(std::size_t at) {
+        std::size_t value_start = at + kMarkers[kBackground].marker.size();
+        std::size_t value_end;
+        if (value_start < text_.size() && text_.at(value_start) == '"') {
+            ++value_start;
+            value_end = FindFirstOfJoining("\"", value_start);
+        } else {
+            // Only a blank or the end of the tag ends an unquoted value.
+            value_end = FindFirstOfJoining(" >", value_start);
+        }
+        if (value_end == kNone) return;
+        StoreResource(value_start, value_end);
+    }
+
+    // Stores the image or background whose value stands at [start, end) of the line and points
+    // the value at the local copy.
+    void StoreResource(std::size_t start, std::size_t end) {
+        const DocumentResources& resources = save_.resources;
+        if (resources.cache == nullptr) return;
+        const std::string value = text_.Substr(start, end - start);
+        std::string url;
+        if (value.find("://") != std::string::npos) {
+            url = value;
+        } else if (IsFragmentOrOtherScheme(DecodeCharacterReferences(value))) {
+            return;  // a data: image is kept inline, and nothing else of the kind can be fetched
+        } else {
+            url = ResolveLinkUrl(value, resources.document_url);
+        }
+        const std::string fetch_url = DecodeCharacterReferences(url);
+        std::string reference =
+            CopyFromBrowserCache(*resources.cache, fetch_url, resources.resource_folder);
+        if (reference.empty() && !resources.no_download && resources.downloader != nullptr) {
+            reference =
+                resources.downloader->DownloadResource(fetch_url, resources.resource_folder);
+        }
+        if (reference.empty()) return;
+        Replace(start, end - start, AttributeText(reference, /*keep_references=*/false));
+    }
+
+    GapText text_;
+    TextCursor& cursor_;
+    PageSaveState& save_;
+    std::array<Occurrence, kKindCount> occurrences_;
+};
+
+}  // namespace
+
+void ResourceTagPass(std::string& line, TextCursor& cursor, PageSaveState& save) {
+    line = TagPass(line, cursor, save).Run();
+}

@@ -1,0 +1,97 @@
+#include "links/file_naming.h"
+
+#include <locale.h>
+#include <unistd.h>
+#include <wctype.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <optional>
+
+#include "links/utf8.h"
+
+namespace {
+
+// Unicode character classes and case, independent of the process's locale setting.
+locale_t UnicodeLocale() {
+    static const locale_t locale = [] {
+        locale_t l = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
+        return l != nullptr ? l : newlocale(LC_CTYPE_MASK, "C", static_cast<locale_t>(nullptr));
+    }();
+    return locale;
+}
+
+}  // namespace
+
+std::string ReplaceNonNameCharacters(std::string_view name, bool keep_dots) {
+    std::string out;
+    out.reserve(name.size());
+    while (!name.empty()) {
+        const auto character = DecodeUtf8(name);
+        const std::size_t length = character ? character->length : 1;
+        const bool kept =
+            character &&
+            (character->code_point == '_' || (keep_dots && character->code_point == '.') ||
+             iswalnum_l(static_cast<wint_t>(character->code_point), UnicodeLocale()));
+        if (kept) {
+            out.append(name.substr(0, length));
+        } else {
+            out.push_back('_');
+        }
+        name.remove_prefix(length);
+    }
+    return out;
+}
+
+std::size_t CharacterBoundaryAtOrBefore(std::string_view text, std::size_t max_bytes) {
+    if (text.size() <= max_bytes) return text.size();
+    const auto is_continuation = [&](std::size_t i) {
+        return (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80;
+    };
+    // The cut would split the character that starts at most three bytes before it.
+    std::size_t start = max_bytes;
+    for (int back = 0; back < 3 && start > 0 && is_continuation(start); ++back) --start;
+    if (start == max_bytes) return max_bytes;
+    const auto character = DecodeUtf8(text.substr(start));
+    return character && start + character->length > max_bytes ? start : max_bytes;
+}
+
+namespace {
+
+std::string MapCase(std::string_view text, wint_t (*map)(wint_t, locale_t)) {
+    std::string out;
+    out.reserve(text.size());
+    while (!text.empty()) {
+        const auto character = DecodeUtf8(text);
+        if (!character) {
+            out.push_back(text.front());
+            text.remove_prefix(1);
+            continue;
+        }
+        AppendUtf8(
+            static_cast<char32_t>(map(static_cast<wint_t>(character->code_point), UnicodeLocale())),
+            out);
+        text.remove_prefix(character->length);
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string LowerCase(std::string_view text) { return MapCase(text, towlower_l); }
+
+std::string UpperCase(std::string_view text) { return MapCase(text, towupper_l); }
+
+std::string TemporaryName(const std::string& folder,
+                          const std::function<bool(const std::string&)>& also_taken) {
+    char digits[8];
+    std::snprintf(digits, sizeof digits, "%05d", static_cast<int>(gettid() % 100000));
+    for (char letter = 'a'; letter <= 'z'; ++letter) {
+        std::string name = std::string("_") + letter + digits;
+        std::error_code error;
+        const auto status =
+            std::filesystem::symlink_status(std::filesystem::path(folder) / name, error);
+        if (!std::filesystem::exists(status) && !(also_taken && also_taken(name))) return name;
+    }
+    return {};
+}

@@ -1,0 +1,73 @@
+#pragma once
+
+// Fetches one resource over HTTP or HTTPS: the core's only road to the network. One GET per call,
+// redirects followed, every transfer bounded in time and size, so that no server, however hostile
+// or broken, can hang the program or fill the disk. Not for the browser connection, which speaks
+// to the browser on loopback by other means.
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/status.h"
+
+// The bounds of one transfer.
+struct HttpLimits {
+    // Longest wait for the connection (name lookup, TCP and TLS handshakes included).
+    std::chrono::milliseconds connect_timeout;
+    // A transfer that moves fewer than `low_speed_bytes_per_second` bytes per second for
+    // `low_speed_time` is abandoned; waiting for a response counts as moving nothing.
+    std::int64_t low_speed_bytes_per_second;
+    std::chrono::seconds low_speed_time;
+    // Longest time for the whole transfer, redirects included.
+    std::chrono::milliseconds total_time;
+    // Most body bytes accepted for one resource (after content decoding).
+    std::int64_t max_body_bytes;
+};
+
+// The limits of every download the program makes. Tests pass smaller ones to the client.
+inline constexpr HttpLimits kDownloadLimits{
+    .connect_timeout = std::chrono::seconds(15),
+    .low_speed_bytes_per_second = 1,
+    .low_speed_time = std::chrono::seconds(30),
+    .total_time = std::chrono::seconds(120),
+    .max_body_bytes = std::int64_t{256} * 1024 * 1024,
+};
+
+// Codes of the Status that HttpClient::Get returns when the transfer did not complete.
+enum HttpErrorCode : std::int32_t {
+    kHttpUnsupportedUrl = -1,    // not an http or https URL, or not a URL at all
+    kHttpCannotConnect = -2,     // name lookup, refused or timed-out connection, proxy failure
+    kHttpTlsFailed = -3,         // TLS handshake failed or the certificate was not trusted
+    kHttpTooSlow = -4,           // the low-speed or the total-time limit was reached
+    kHttpTooLarge = -5,          // the body is longer than the size limit
+    kHttpTooManyRedirects = -6,  // more redirects than the client follows
+    kHttpAbandoned = -7,         // the receiver asked to stop
+    kHttpTransferFailed = -8,    // anything else: connection dropped, malformed response
+};
+
+// Receives the final response of a GET, after any redirects.
+class HttpResponseReceiver {
+  public:
+    virtual ~HttpResponseReceiver() = default;
+
+    // Called once, with the final response's status code, before any of its body. Returns false
+    // to abandon the transfer; the body is then not read.
+    virtual bool BeginBody(int status_code) = 0;
+    // Called with the next bytes of the body, in order, exactly as they arrived (content coding
+    // such as gzip undone). Returns false to abandon the transfer.
+    virtual bool AppendBody(std::string_view bytes) = 0;
+};
+
+class HttpClient {
+  public:
+    virtual ~HttpClient() = default;
+
+    // Sends one GET request for the absolute http or https `url` and hands the final response
+    // to `receiver`. Returns Ok when the whole body has been delivered (BeginBody has then been
+    // called, and AppendBody for every byte of the body). Otherwise returns a Status with one of
+    // the HttpErrorCode codes and a text that explains it; `receiver` may have seen part of the
+    // response. Never throws.
+    virtual Status Get(const std::string& url, HttpResponseReceiver& receiver) = 0;
+};

@@ -1,0 +1,66 @@
+#include "archive/contents_file.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "testsupport/recording_user_interface.h"
+#include "testsupport/scoped_temp_dir.h"
+
+namespace {
+
+using Shown = RecordingUserInterface::Shown;
+
+class AppendContentsEntryTest : public testing::Test {
+  protected:
+    std::string Read(const std::filesystem::path& path) {
+        std::ifstream file(path, std::ios::binary);
+        std::ostringstream bytes;
+        bytes << file.rdbuf();
+        return bytes.str();
+    }
+
+    ScopedTempDir temp_;
+    const std::string folder_ = (temp_.path() / "Daily archive").string();
+    RecordingUserInterface ui_;
+};
+
+TEST_F(AppendContentsEntryTest, AppendsOneEntryPerSaveByteForByte) {
+    std::filesystem::create_directories(folder_ + "/Internet");
+    EXPECT_EQ(AppendContentsEntry(ui_, folder_ + "/Internet", "INTERNET_050307.ZIP",
+                                  "/data/TEMP/page_a01234.htm", "Title   http://host/a"),
+              1);
+    EXPECT_EQ(AppendContentsEntry(ui_, folder_ + "/Internet/", "INTERNET_050307.ZIP",
+                                  "/data/TEMP/two.htm", "\"Quoted\" title   http://host/b\""),
+              1);
+    EXPECT_EQ(Read(folder_ + "/Internet/Internet_Contents.txt"),
+              "\r\nINTERNET_050307.ZIP   Internet   page_a01234.htm   Title   http://host/a\r\n"
+              "\r\nINTERNET_050307.ZIP   Internet   two.htm   Quoted\" title   http://host/b\r\n");
+    EXPECT_TRUE(ui_.shown.empty());
+}
+
+TEST_F(AppendContentsEntryTest, WithoutASubfolderTheFolderKeepsItsOwnFile) {
+    std::filesystem::create_directories(folder_);
+    EXPECT_EQ(AppendContentsEntry(ui_, folder_ + "/", "_050307.ZIP", "p.htm", "T   U"), 1);
+    EXPECT_EQ(Read(folder_ + "/Daily archive_Contents.txt"),
+              "\r\n_050307.ZIP   Daily archive   p.htm   T   U\r\n");
+}
+
+TEST_F(AppendContentsEntryTest, TakesTheFolderFromAFullArchivePath) {
+    std::filesystem::create_directories(folder_ + "/Other");
+    EXPECT_EQ(AppendContentsEntry(ui_, "", folder_ + "/Other/mine.zip", "p.htm", "T   U"), 1);
+    EXPECT_EQ(Read(folder_ + "/Other/Other_Contents.txt"),
+              "\r\nmine.zip   Other   p.htm   T   U\r\n");
+}
+
+TEST_F(AppendContentsEntryTest, AMissingFolderIsReportedAndNothingIsCreated) {
+    const std::string missing = folder_ + "/Nowhere";
+    EXPECT_EQ(AppendContentsEntry(ui_, missing, "A.ZIP", "p.htm", "T   U"), 0);
+    EXPECT_EQ(ui_.shown, (std::vector<Shown>{{Shown::kAlert, "Could not create file " + missing +
+                                                                 "/Nowhere_Contents.txt !"}}));
+    EXPECT_FALSE(std::filesystem::exists(missing));
+}
+
+}  // namespace

@@ -1,0 +1,36 @@
+#include "capture/capture_fixture.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+std::string CaptureTest::Suffix(char letter) {
+    char digits[8];
+    std::snprintf(digits, sizeof digits, "%05d", static_cast<int>(gettid() % 100000));
+    return std::string("_") + letter + digits;
+}
+
+std::string CaptureTest::Read(const std::filesystem::path& relative) const {
+    std::ifstream file(work_.path() / relative, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << file.rdbuf();
+    return bytes.str();
+}
+
+bool CaptureTest::Exists(const std::filesystem::path& relative) const {
+    return std::filesystem::exists(work_.path() / relative);
+}
+
+std::string CaptureTest::Save(std::unique_ptr<FakeDocument> document, bool no_download,
+                              const std::string& base_name, bool wait_complete) {
+    document->releases = &releases_;
+    if (document->cache == nullptr) document->cache = &cache_;
+    const int releases_before = releases_;
+    std::string page_file =
+        SavePage(std::move(document), no_download, base_name, wait_complete, services_);
+    EXPECT_EQ(releases_, releases_before + 1) << "the document must be released exactly once";
+    EXPECT_TRUE(std::filesystem::equivalent(std::filesystem::current_path(), work_.path()));
+    return page_file;
+}

@@ -1,0 +1,38 @@
+#pragma once
+
+// A save in a fresh work folder, with fakes for everything outside the core.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "capture/page_save.h"
+#include "testsupport/fake_document.h"
+#include "testsupport/fake_downloader.h"
+#include "testsupport/fake_url_cache.h"
+#include "testsupport/recording_user_interface.h"
+#include "testsupport/scoped_temp_dir.h"
+
+class CaptureTest : public testing::Test {
+  protected:
+    // "_" + letter + the five digits this thread's temporary names end in.
+    static std::string Suffix(char letter);
+    // The bytes of a file in the work folder.
+    std::string Read(const std::filesystem::path& relative) const;
+    bool Exists(const std::filesystem::path& relative) const;
+
+    // Saves `document` as the Save command does, counting its releases.
+    std::string Save(std::unique_ptr<FakeDocument> document, bool no_download = false,
+                     const std::string& base_name = "", bool wait_complete = false);
+
+    ScopedTempDir work_;
+    ScopedCurrentDirectory in_work_{work_.path()};
+    RecordingUserInterface ui_;
+    FakeDownloader downloader_;
+    FakeUrlCache cache_;
+    int pauses_ = 0;
+    int releases_ = 0;
+    CaptureServices services_{ui_, downloader_, [this](std::chrono::milliseconds) { ++pauses_; }};
+};

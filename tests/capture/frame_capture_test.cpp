@@ -1,0 +1,102 @@
+#include "capture/frame_capture.h"
+
+#include <gtest/gtest.h>
+
+#include "capture/capture_fixture.h"
+#include "links/page_context.h"
+
+namespace {
+
+class CaptureFrameTest : public CaptureTest {
+  protected:
+    std::unique_ptr<FakeDocument> Frame(const std::string& url, const std::string& html) {
+        auto frame = FakeDocument::WithHtml(url, "Frame", html);
+        frame->cache = &cache_;
+        return frame;
+    }
+};
+
+TEST_F(CaptureFrameTest, SavesEachFrameAsAPageInTheResourceFolder) {
+    auto page = FakeDocument::WithHtml(
+        "http://host/dir/page.htm", "Page",
+        "<frameset><frame src=\"menu.htm\"><FRAME NAME=m SRC=\"main.htm\"></frameset>");
+    page->frames.push_back(Frame("http://host/dir/menu.htm", "<html>the menu</html>"));
+    page->frames.push_back(Frame("http://host/dir/main.htm", "<html>the main text</html>"));
+
+    const std::string page_file = Save(std::move(page), false, "p");
+    ASSERT_EQ(page_file, "p.htm");
+    EXPECT_EQ(Read("p.htm"),
+              "<frameset><frame src=\"p_files/menu_htm.htm\">"
+              "<FRAME NAME=m SRC=\"p_files/main_htm.htm\"></frameset>");
+    EXPECT_EQ(Read("p_files/menu_htm.htm"), "<html>the menu</html>");
+    EXPECT_EQ(Read("p_files/main_htm.htm"), "<html>the main text</html>");
+    EXPECT_TRUE(std::filesystem::is_directory(work_.path() / "p_files" / "menu_htm_files"));
+    EXPECT_TRUE(ui_.shown.empty());
+}
+
+TEST_F(CaptureFrameTest, AFrameThatCannotBeReachedKeepsItsValue) {
+    auto page = FakeDocument::WithHtml("http://host/dir/page.htm", "Page",
+                                       "<frame src=\"a.htm\"><frame src=\"b.htm\">");
+    page->frames.push_back(nullptr);
+    page->frames.push_back(Frame("http://host/dir/b.htm", "<html>frame b</html>"));
+    ASSERT_EQ(Save(std::move(page), false, "p"), "p.htm");
+    EXPECT_EQ(Read("p.htm"), "<frame src=\"a.htm\"><frame src=\"p_files/b_htm.htm\">");
+    EXPECT_TRUE(ui_.shown.empty());
+}
+
+TEST_F(CaptureFrameTest, AFrameFromAnotherHostResolvesAgainstItsOwnHost) {
+    cache_.contents = {{"http://other:8080/logo.gif", "L"}, {"http://host/top.gif", "T"}};
+    auto page = FakeDocument::WithHtml("http://host/dir/page.htm", "Page",
+                                       "<frame src=\"http://other:8080/f/x.htm\">\r\n"
+                                       "<script>\r\n<img src=\"/top.gif\">");
+    page->frames.push_back(
+        Frame("http://other:8080/f/x.htm", "<html><img src=\"/logo.gif\"><script>open"));
+
+    ASSERT_EQ(Save(std::move(page), false, "p"), "p.htm");
+    // The page's script state and site root came back after the frame left its own open.
+    EXPECT_EQ(Read("p.htm"),
+              "<frame src=\"p_files/_other_8080_f_x_htm.htm\">\r\n"
+              "<!-- <script>\r\n<img src=\"p_files/top.gif\">");
+    EXPECT_EQ(Read("p_files/_other_8080_f_x_htm.htm"),
+              "<html><img src=\"_other_8080_f_x_htm_files/logo.gif\"><!-- <script>open");
+    EXPECT_EQ(Read("p_files/_other_8080_f_x_htm_files/logo.gif"), "L");
+}
+
+TEST_F(CaptureFrameTest, AfterAFrameThePageResolvesAgainstItsOwnHost) {
+    cache_.contents = {{"http://other/logo.gif", "L"}, {"http://host/top.gif", "T"}};
+    auto page = FakeDocument::WithHtml("http://host/dir/page.htm", "Page",
+                                       "<frame src=\"f.htm\"><img src=\"/top.gif\">");
+    page->frames.push_back(Frame("http://other/f.htm", "<html><img src=\"/logo.gif\">"));
+    ASSERT_EQ(Save(std::move(page), false, "p"), "p.htm");
+    EXPECT_EQ(Read("p.htm"), "<frame src=\"p_files/f_htm.htm\"><img src=\"p_files/top.gif\">");
+    EXPECT_EQ(Read("p_files/f_htm_files/logo.gif"), "L");
+    EXPECT_EQ(g_page_context.SiteRoot, "http://host");
+}
+
+TEST_F(CaptureFrameTest, TwoFramesCleaningToOneNameShareTheLastOne) {
+    auto page = FakeDocument::WithHtml("http://host/dir/page.htm", "Page",
+                                       "<frame src=\"menu.htm\"><frame src=\"menu_htm\">");
+    page->frames.push_back(Frame("http://host/dir/menu.htm", "<html>first frame</html>"));
+    page->frames.push_back(Frame("http://host/dir/menu_htm", "<html>second frame</html>"));
+    ASSERT_EQ(Save(std::move(page), false, "p"), "p.htm");
+    EXPECT_EQ(Read("p.htm"),
+              "<frame src=\"p_files/menu_htm.htm\"><frame src=\"p_files/menu_htm.htm\">");
+    EXPECT_EQ(Read("p_files/menu_htm.htm"), "<html>second frame</html>");
+}
+
+TEST_F(CaptureFrameTest, CancellingAFramesWaitLeavesOnlyThatFrameUnsaved) {
+    auto page = FakeDocument::WithHtml("http://host/dir/page.htm", "Page",
+                                       "<frame src=\"a.htm\"><frame src=\"b.htm\">");
+    auto loading = Frame("http://host/dir/a.htm", "<html>frame a</html>");
+    loading->ready_states = {std::string("loading")};
+    page->frames.push_back(std::move(loading));
+    page->frames.push_back(Frame("http://host/dir/b.htm", "<html>frame b</html>"));
+    ui_.wait_answers = {-1};
+
+    ASSERT_EQ(Save(std::move(page), false, "p", /*wait_complete=*/true), "p.htm");
+    EXPECT_EQ(Read("p.htm"), "<frame src=\"a.htm\"><frame src=\"p_files/b_htm.htm\">");
+    EXPECT_EQ(ui_.waited_for, (std::vector<std::string>{"http://host/dir/a.htm"}));
+    EXPECT_FALSE(Exists("p_files/a_htm.htm"));
+}
+
+}  // namespace

@@ -1,0 +1,312 @@
+#include "capture/resource_tag_pass.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "capture/capture_fixture.h"
+#include "capture/frame_capture.h"
+#include "links/cache_copy.h"
+#include "links/character_references.h"
+#include "links/link_pass.h"
+#include "links/page_context.h"
+#include "links/url_resolution.h"
+
+namespace {
+
+class ResourceTagPassTest : public CaptureTest {
+  protected:
+    ResourceTagPassTest() {
+        std::filesystem::create_directory(work_.path() / "p_files");
+        g_page_context.SiteRoot = "http://host";
+        cache_.contents = {
+            {"http://host/dir/a.gif", "A"},
+            {"http://host/img/b.png", "B"},
+            {"http://host/dir/bg.gif", "G"},
+            {"http://cdn/x.gif", "X"},
+        };
+    }
+
+    // Runs the pass on `line` with `rest` as the text after it; returns the line.
+    std::string Pass(std::string line, std::string_view rest = "", bool no_download = false,
+                     std::size_t frame_count = 0) {
+        state_.resources.no_download = no_download;
+        state_.frame_count = frame_count;
+        cursor_ = rest;
+        ResourceTagPass(line, cursor_, state_);
+        return line;
+    }
+
+    FakeDocument document_;
+    PageSaveState state_{
+        .document = document_,
+        .resources = {.document_url = "http://host/dir/page.htm",
+                      .resource_folder = "p_files",
+                      .cache = &cache_,
+                      .downloader = &downloader_},
+        .work_folder = work_.path(),
+        .services = services_,
+    };
+    TextCursor cursor_;
+};
+
+TEST_F(ResourceTagPassTest, StoresImagesAndBackgroundsAndRewritesTheirValues) {
+    const struct {
+        const char* what;
+        std::string line;
+        std::string expected;
+    } cases[] = {
+        {"two images and a background",
+         "<IMG SRC=\"a.gif\"><img alt=\"x\" src=\"/img/b.png\"><td BACKGROUND=\"bg.gif\">\n",
+         "<IMG SRC=\"p_files/a.gif\"><img alt=\"x\" src=\"p_files/b.png\">"
+         "<td BACKGROUND=\"p_files/bg.gif\">\n"},
+        {"any letter case", "<Img cLaSs=Q Src=\"a.gif\">", "<Img cLaSs=Q Src=\"p_files/a.gif\">"},
+        {"absolute value", "<img src=\"http://cdn/x.gif\">", "<img src=\"p_files/x.gif\">"},
+        {"unquoted background ended by >", "<body background=bg.gif>",
+         "<body background=p_files/bg.gif>"},
+        {"unquoted background ended by a blank", "<td background=bg.gif\tclass=a >",
+         "<td background=bg.gif\tclass=a >"},
+        {"unquoted background then a blank", "<td background=bg.gif class=a>",
+         "<td background=p_files/bg.gif class=a>"},
+        {"single-quoted background is taken whole", "<td background='bg.gif'>",
+         "<td background='bg.gif'>"},
+        {"an image that cannot be had stays", "<img src=\"missing.gif\">",
+         "<img src=\"missing.gif\">"},
+        {"frames, iframes and image tags are not images",
+         "<iframe src=\"a.gif\"><image src=\"a.gif\"><imgx src=\"a.gif\">",
+         "<iframe src=\"a.gif\"><image src=\"a.gif\"><imgx src=\"a.gif\">"},
+        {"data images stay inline", "<img src=\"data:image/gif;base64,R0lG\">",
+         "<img src=\"data:image/gif;base64,R0lG\">"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(Pass(c.line), c.expected);
+    }
+    EXPECT_EQ(Read("p_files/a.gif"), "A");
+    EXPECT_EQ(Read("p_files/bg.gif"), "G");
+    for (const std::string& lookup : cache_.lookups) EXPECT_FALSE(lookup.starts_with("data:"));
+}
+
+TEST_F(ResourceTagPassTest, LeavesImagesAloneWithoutDownloadsButSavesFrames) {
+    const std::string line = "<img src=\"a.gif\"><td background=\"bg.gif\"><frame src=\"f.htm\">";
+    EXPECT_EQ(Pass(line, "", /*no_download=*/true, /*frame_count=*/1), line);
+    EXPECT_TRUE(cache_.lookups.empty());
+    EXPECT_EQ(state_.frame_index, 1u);  // the frame was tried: it cannot be reached
+}
+
+TEST_F(ResourceTagPassTest, DecodesAValueBeforeFetchingIt) {
+    downloader_.bodies["http://host/dir/i.php?a=1&b=2"] = "I";
+    EXPECT_EQ(Pass("<img src=\"i.php?a=1&amp;b=2\">"), "<img src=\"p_files/i.php_a_1_b_2\">");
+    ASSERT_EQ(downloader_.calls.size(), 1u);
+    EXPECT_EQ(downloader_.calls[0].first, "http://host/dir/i.php?a=1&b=2");
+}
+
+TEST_F(ResourceTagPassTest, JoinsLinesUntilAValueIsComplete) {
+    // A value broken over lines: the lines are joined without a break.
+    EXPECT_EQ(Pass("<img src=\"a.\n", "gif\">\r\nnext"), "<img src=\"a.\ngif\">");
+    EXPECT_EQ(cursor_, "next");
+
+    // A tag cut right after its name at the end of the text read so far.
+    EXPECT_EQ(Pass("<p><img", " src=\"a.gif\">\r\nnext"), "<p><img src=\"p_files/a.gif\">");
+    EXPECT_EQ(cursor_, "next");
+    // A cut tag followed by the line break the driver appended is not one.
+    EXPECT_EQ(Pass("<p><img\n", " src=\"a.gif\">"), "<p><img\n");
+    EXPECT_EQ(cursor_, " src=\"a.gif\">");
+
+    // A single-quoted source takes the next double-quoted one of whatever tag follows, and
+    // when none follows, the rest of the document is joined to the line.
+    EXPECT_EQ(Pass("<img src='a.gif'>\n", "x\r\ny\r\nz"), "<img src='a.gif'>\nxyz");
+    EXPECT_TRUE(cursor_.empty());
+    std::filesystem::remove(work_.path() / "p_files" / "a.gif");
+    downloader_.calls.clear();
+    EXPECT_EQ(Pass("<img src='x.gif'><img src=\"a.gif\">"),
+              "<img src='x.gif'><img src=\"p_files/a.gif\">");
+    // The second image finds the value the first one already rewrote: x.gif is never asked for.
+    EXPECT_TRUE(downloader_.calls.empty());
+    EXPECT_EQ(cache_.lookups.back(), "http://host/dir/a.gif");
+}
+
+TEST_F(ResourceTagPassTest, GivesFrameTagsTheFramesInDocumentOrder) {
+    // No frame can be reached here: the tags keep their values but use up their entries.
+    const std::string line =
+        "<FRAME SRC=\"a.htm\"><frame name=x><frame src=\"b.htm\"><frame src=\"c.htm\">";
+    EXPECT_EQ(Pass(line, "", false, /*frame_count=*/2), line);
+    // The second tag finds the third's source; the fourth is beyond the two frames.
+    EXPECT_EQ(state_.frame_index, 2u);
+}
+
+// The pass as the rule reads: the line changed in place, an upper-case copy made again after
+// every change, and each kind's next occurrence counted again from the start of the line.
+class RuleTagPass {
+  public:
+    RuleTagPass(std::string& line, TextCursor& cursor, PageSaveState& save)
+        : line_(line), cursor_(cursor), save_(save) {}
+
+    void Run() {
+        int counters[3] = {1, 1, 1};
+        for (;;) {
+            std::size_t found[3];
+            for (int kind = 0; kind < 3; ++kind) {
+                found[kind] = Active(kind) ? Occurrence(kind, counters[kind]) : npos;
+            }
+            int next = -1;
+            for (int kind = 0; kind < 3; ++kind) {
+                if (found[kind] != npos && (next < 0 || found[kind] < found[next])) next = kind;
+            }
+            if (next < 0) return;
+            if (next == 0) Frame(found[0]);
+            if (next == 1) Image(found[1]);
+            if (next == 2) Background(found[2]);
+            ++counters[next];
+        }
+    }
+
+  private:
+    static constexpr std::size_t npos = std::string::npos;
+    static constexpr const char* kMarker[3] = {"<FRAME ", "<IMG ", "BACKGROUND="};
+    static constexpr const char* kCut[3] = {"<FRAME", "<IMG", "BACKGROUND"};
+
+    bool Active(int kind) const { return kind == 0 || !save_.resources.no_download; }
+    std::string Upper() const {
+        std::string upper = line_;
+        for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        return upper;
+    }
+    void Join() { line_ += RewriteHrefLinks(cursor_, save_.resources); }
+    std::size_t Nth(int kind, int n) const {
+        const std::string upper = Upper();
+        std::size_t at = npos;
+        for (std::size_t from = 0; n > 0; --n, from = at + 1) {
+            at = upper.find(kMarker[kind], from);
+            if (at == npos) return npos;
+        }
+        return at;
+    }
+    std::size_t Occurrence(int kind, int n) {
+        std::size_t at = Nth(kind, n);
+        if (at == npos && Upper().ends_with(kCut[kind])) {
+            if (!cursor_.empty()) Join();
+            at = Nth(kind, n);
+        }
+        return at;
+    }
+    std::size_t FindJoining(const std::string& what, std::size_t from, bool any_of) {
+        for (;;) {
+            const std::string upper = Upper();
+            const std::size_t at =
+                any_of ? upper.find_first_of(what, from) : upper.find(what, from);
+            if (at != npos || cursor_.empty()) return at;
+            Join();
+        }
+    }
+    void Frame(std::size_t p) {
+        const std::size_t source = FindJoining("SRC=\"", p, false);
+        if (source == npos || save_.frame_index >= save_.frame_count) return;
+        const std::size_t end = FindJoining("\"", source + 5, false);
+        if (end != npos) {
+            const std::string reference =
+                CaptureFrame(line_.substr(source + 5, end - source - 5), save_);
+            if (!reference.empty()) line_.replace(source + 5, end - source - 5, reference);
+        }
+        ++save_.frame_index;
+    }
+    void Image(std::size_t p) {
+        const std::size_t source = FindJoining("SRC=\"", p, false);
+        if (source == npos) return;
+        const std::size_t end = FindJoining("\"", source + 5, false);
+        if (end != npos) Store(source + 5, end);
+    }
+    void Background(std::size_t p) {
+        std::size_t start = p + 11;
+        std::size_t end;
+        if (start < line_.size() && line_[start] == '"') {
+            end = FindJoining("\"", ++start, false);
+        } else {
+            end = FindJoining(" >", start, true);
+        }
+        if (end != npos) Store(start, end);
+    }
+    void Store(std::size_t start, std::size_t end) {
+        const std::string value = line_.substr(start, end - start);
+        std::string url;
+        if (value.find("://") != npos) {
+            url = value;
+        } else if (IsFragmentOrOtherScheme(DecodeCharacterReferences(value))) {
+            return;
+        } else {
+            url = ResolveLinkUrl(value, save_.resources.document_url);
+        }
+        url = DecodeCharacterReferences(url);
+        std::string reference =
+            CopyFromBrowserCache(*save_.resources.cache, url, save_.resources.resource_folder);
+        if (reference.empty()) {
+            reference =
+                save_.resources.downloader->DownloadResource(url, save_.resources.resource_folder);
+        }
+        if (!reference.empty()) line_.replace(start, end - start, AttributeText(reference, false));
+    }
+
+    std::string& line_;
+    TextCursor& cursor_;
+    PageSaveState& save_;
+};
+
+TEST_F(ResourceTagPassTest, AgreesWithTheRuleOnRandomLines) {
+    const std::vector<std::string> pieces = {
+        "<img ",  "<IMG ", "<frame ", "<FRAME ", "background=", "BACKGROUND=",      "src=\"",
+        "SRC=\"", "\"",    "\"",      "a.gif",   "/img/b.png",  "http://cdn/x.gif", "d.gif",
+        " ",      ">",     "'",       "x",       "<IMG",        "<FRAME",           "BACKGROUND",
+        "\n",     "\r\n",  "&amp;",   "data:x",
+    };
+    downloader_.bodies["http://host/dir/d.gif"] = "D";
+    std::mt19937 random(1212);
+    const auto random_text = [&](int pieces_count) {
+        std::string text;
+        for (int i = 0; i < pieces_count; ++i) text += pieces[random() % pieces.size()];
+        return text;
+    };
+    for (int round = 0; round < 20000; ++round) {
+        std::string line = random_text(static_cast<int>(random() % 16));
+        line.erase(std::remove(line.begin(), line.end(), '\r'), line.end());
+        const std::string rest = random_text(static_cast<int>(random() % 8));
+        const bool no_download = random() % 4 == 0;
+        const std::size_t frame_count = random() % 3;
+        SCOPED_TRACE(testing::Message() << "line: " << line << " rest: " << rest);
+
+        struct Outcome {
+            std::string line;
+            std::string rest;
+            std::size_t frame_index;
+            std::vector<std::string> lookups;
+            std::vector<std::pair<std::string, std::string>> downloads;
+        };
+        const auto run = [&](bool by_rule) {
+            std::filesystem::remove_all("p_files");
+            std::filesystem::create_directory("p_files");
+            cache_.lookups.clear();
+            downloader_.calls.clear();
+            state_.resources.no_download = no_download;
+            state_.frame_count = frame_count;
+            state_.frame_index = 0;
+            std::string edited = line;
+            TextCursor cursor = rest;
+            g_page_context.InsideScript = false;
+            if (by_rule) {
+                RuleTagPass(edited, cursor, state_).Run();
+            } else {
+                ResourceTagPass(edited, cursor, state_);
+            }
+            return Outcome{edited, std::string(cursor), state_.frame_index, cache_.lookups,
+                           downloader_.calls};
+        };
+        const Outcome fast = run(false);
+        const Outcome rule = run(true);
+        ASSERT_EQ(fast.line, rule.line);
+        ASSERT_EQ(fast.rest, rule.rest);
+        ASSERT_EQ(fast.frame_index, rule.frame_index);
+        ASSERT_EQ(fast.lookups, rule.lookups);
+        ASSERT_EQ(fast.downloads, rule.downloads);
+    }
+}
+
+}  // namespace
