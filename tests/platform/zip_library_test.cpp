@@ -1,0 +1,54 @@
+// Where the program finds the ZIP library: beside it in ../lib (its installed run path), or
+// through LD_LIBRARY_PATH. A probe program is copied into a temporary layout and run there.
+
+#include "platform/zip_library.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "testsupport/scoped_environment.h"
+#include "testsupport/scoped_temp_dir.h"
+#include "testsupport/zip_readers.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+TEST(DzEz32LoaderTest, FindsTheLibraryThroughTheRunPathOrLibraryPath) {
+    struct Case {
+        const char* what;
+        const char* library_folder;  // where the library is put, below the layout; "" for nowhere
+        bool set_library_path;       // LD_LIBRARY_PATH names that folder
+        int exit_code;
+    };
+    const Case cases[] = {
+        {"installed beside the program in ../lib", "lib", false, 0},
+        {"in a folder named by LD_LIBRARY_PATH", "elsewhere", true, 0},
+        {"in a folder nobody names", "elsewhere", false, 1},
+        {"nowhere", "", false, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const ScopedTempDir layout;
+        fs::create_directories(layout.path() / "bin");
+        const fs::path probe = layout.path() / "bin" / "zip_library_probe";
+        fs::copy_file(KESTRUNE_ZIP_LIBRARY_PROBE, probe);
+        const std::string folder = c.library_folder;
+        if (!folder.empty()) {
+            fs::create_directories(layout.path() / folder);
+            fs::copy_file(KESTRUNE_ZIP_LIBRARY, layout.path() / folder / "libDz_Ez32.so");
+        }
+        ScopedEnvironment environment;
+        if (c.set_library_path) {
+            environment.Set("LD_LIBRARY_PATH", (layout.path() / folder).string());
+        } else {
+            environment.Unset("LD_LIBRARY_PATH");
+        }
+        const ProcessResult run = RunProcess({probe.string()});
+        EXPECT_EQ(run.exit_code, c.exit_code) << run.output;
+    }
+}
+
+}  // namespace
