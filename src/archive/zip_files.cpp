@@ -16,7 +16,7 @@ std::string_view Trim(std::string_view text, std::string_view characters) {
     return text.substr(first, last - first + 1);
 }
 
-// The specification as the library takes it: trimmed, with a double quote at each end.
+// The file specification as the library takes it: trimmed, with a double quote at each end.
 std::string QuoteFileSpec(std::string_view spec) {
     spec = Trim(Trim(spec, " \t\n\v\f\r"), " ");
     std::string quoted(spec);

@@ -17,8 +17,8 @@ inline constexpr int kZipFailed = 1;
 // Adds every file that `file_spec` (a folder, "/" and a wildcard pattern) matches to the archive
 // at `archive_path`. `numeric_option` is the compression level (0 leaves the library's default);
 // `progress_switch` asks for progress under the caption "Compress Progress"; `switch12` stores
-// names relative to the specification's folder; `switch4` takes in subfolders; `flag_switch` also
-// stores folder entries. The wait cursor shows while the library works. Returns:
+// names relative to the file specification's folder; `switch4` takes in subfolders; `flag_switch`
+// also stores folder entries. The wait cursor shows while the library works. Returns:
 //   kZipPacked (-1)          the archive holds everything that was matched;
 //   kZipLibraryNotLoaded (0) the library could not be loaded (or lacks one of its five
 //                            functions); "Could not load Dz_Ez32 !" has been shown (caption "!!!");

@@ -38,7 +38,7 @@ extern "C" {
 #define DZ_OPTION_ACTION 0
 /* Add the matched files to the archive, creating the archive when it does not exist. */
 #define DZ_ACTION_ADD 4
-/* Touch no file of the specification: take the folder's lock, roll back an interrupted save of
+/* Touch no file of the file specification: take the folder's lock, roll back an interrupted save of
  * the archive if there is one, and check that the archive (when it exists) can be read. */
 #define DZ_ACTION_RECOVER 1
 
@@ -56,7 +56,7 @@ extern "C" {
 /* Number 0 or 1 (default 0): 1 also adds the matching files of every subfolder, at any depth. */
 #define DZ_OPTION_RECURSE 4
 
-/* Number 0 or 1 (default 0): 1 stores entry names relative to the specification's folder
+/* Number 0 or 1 (default 0): 1 stores entry names relative to the file specification's folder
  * ("page.html", "page_files/a.png"), so that a saved page's links to its resource folder work
  * inside the archive; 0 stores each file's absolute path without its leading "/". */
 #define DZ_OPTION_RELATIVE_NAMES 12
