@@ -92,25 +92,25 @@ extern "C" {
 /* Result codes of dzipeasy (and of dzipend for an unknown run). Each comes with its text,
  * listed once here so that the library and its callers show the same words. After any code
  * but DZ_OK and DZ_E_RECOVERY the archive holds exactly what it held before the run. */
-#define DZ_ERROR_TABLE(X)                                                                       \
-    X(DZ_OK, 0, "The archive holds every file that was matched.")                               \
-    X(DZ_E_HANDLE, -1, "The ZIP library was called with a run it does not know.")               \
-    X(DZ_E_OPTION, -2, "The ZIP library was not given the options an archive run needs.")       \
-    X(DZ_E_NO_FILES, -3, "No file matches the file specification.")                             \
-    X(DZ_E_READ, -4, "A file to be archived could not be read.")                                \
-    X(DZ_E_NAME, -5, "A file name is not valid UTF-8 or is too long for a ZIP archive.")        \
-    X(DZ_E_DUPLICATE, -6,                                                                       \
-      "The archive already holds an entry of the same name (ignoring case); nothing was "       \
-      "added.")                                                                                 \
-    X(DZ_E_NOT_ZIP, -7,                                                                         \
-      "The file at the archive path is not a readable ZIP archive; it was left untouched.")     \
-    X(DZ_E_LOCKED, -8, "Another save into the same folder did not finish in time.")             \
-    X(DZ_E_FOLDER, -9,                                                                          \
-      "The archive or its folder cannot be opened or written (missing folder, no permission).") \
-    X(DZ_E_WRITE, -10, "Writing the archive failed (is the disk full?); nothing was added.")    \
-    X(DZ_E_RECOVERY, -11,                                                                       \
-      "An interrupted earlier save could not be rolled back; the archive and its journal "      \
-      "were left as they are.")                                                                 \
+#define DZ_ERROR_TABLE(X)                                                                    \
+    X(DZ_OK, 0, "The archive holds every file that was matched.")                            \
+    X(DZ_E_HANDLE, -1, "The ZIP library was called with a run it does not know.")            \
+    X(DZ_E_OPTION, -2, "The ZIP library was not given the options an archive run needs.")    \
+    X(DZ_E_NO_FILES, -3, "No file matches the file specification.")                          \
+    X(DZ_E_READ, -4, "A file to be archived could not be read.")                             \
+    X(DZ_E_NAME, -5, "A file name is not valid UTF-8 or is too long for a ZIP archive.")     \
+    X(DZ_E_DUPLICATE, -6,                                                                    \
+      "The archive already holds an entry of the same name (ignoring case); nothing was "    \
+      "added.")                                                                              \
+    X(DZ_E_NOT_ZIP, -7,                                                                      \
+      "The file at the archive path is not a readable ZIP archive; it was left untouched.")  \
+    X(DZ_E_LOCKED, -8, "Another save into the same folder did not finish in time.")          \
+    X(DZ_E_FOLDER, -9,                                                                       \
+      "The archive or its folder cannot be written (missing, not allowed, or disk full).")   \
+    X(DZ_E_WRITE, -10, "Writing the archive failed (is the disk full?); nothing was added.") \
+    X(DZ_E_RECOVERY, -11,                                                                    \
+      "An interrupted earlier save could not be rolled back; the archive and its journal "   \
+      "were left as they are.")                                                              \
     X(DZ_E_TOO_MANY, -12, "The ZIP library cannot run more archive runs at once.")
 
 #define DZ_ERROR_ENUMERATOR(name, code, text) name = (code),
