@@ -1,0 +1,193 @@
+#include "archive/save_command.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <string_view>
+#include <system_error>
+#include <thread>
+#include <unordered_set>
+
+#include "archive/archive_entries.h"
+#include "archive/archive_tree.h"
+#include "archive/contents_file.h"
+#include "archive/zip_files.h"
+#include "capture/folder_tree.h"
+#include "capture/page_save.h"
+#include "links/file_naming.h"
+#include "platform/document.h"
+#include "platform/status.h"
+#include "platform/user_interface.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Saves in one data folder take turns: the work folder is cleared and packed whole.
+constexpr const char* kWorkFolderLock = ".kestrune-save.lock";
+constexpr std::chrono::minutes kLongestLockWait{10};
+
+// Holds the data folder's save lock for its lifetime.
+class SaveLock {
+  public:
+    // Waits for the lock up to kLongestLockWait; check Held() afterwards.
+    explicit SaveLock(const fs::path& data_folder) {
+        descriptor_ =
+            ::open((data_folder / kWorkFolderLock).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (descriptor_ < 0) return;
+        const auto give_up = std::chrono::steady_clock::now() + kLongestLockWait;
+        while (::flock(descriptor_, LOCK_EX | LOCK_NB) != 0) {
+            if ((errno != EWOULDBLOCK && errno != EINTR) ||
+                std::chrono::steady_clock::now() > give_up) {
+                ::close(descriptor_);
+                descriptor_ = -1;
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        held_ = true;
+    }
+    ~SaveLock() {
+        if (descriptor_ >= 0) ::close(descriptor_);  // closing releases the lock
+    }
+    SaveLock(const SaveLock&) = delete;
+    SaveLock& operator=(const SaveLock&) = delete;
+
+    bool Held() const { return held_; }
+
+  private:
+    int descriptor_ = -1;
+    bool held_ = false;
+};
+
+// Returns to the data folder however the page's save ends.
+class InFolder {
+  public:
+    InFolder(const fs::path& folder, const fs::path& back) : back_(back) {
+        std::error_code error;
+        fs::current_path(folder, error);
+        entered_ = !error;
+    }
+    ~InFolder() {
+        std::error_code error;
+        fs::current_path(back_, error);
+    }
+    InFolder(const InFolder&) = delete;
+    InFolder& operator=(const InFolder&) = delete;
+    bool Entered() const { return entered_; }
+
+  private:
+    fs::path back_;
+    bool entered_ = false;
+};
+
+// The first part of each entry name: a page file or a resource folder.
+std::unordered_set<std::string> TopLevelNames(const std::unordered_set<std::string>& names) {
+    std::unordered_set<std::string> top;
+    for (const std::string& name : names) top.insert(name.substr(0, name.find('/')));
+    return top;
+}
+
+}  // namespace
+
+int SaveToArchive(const SaveChoices& choices, std::unique_ptr<Document> document,
+                  const SaveServices& services) {
+    UserInterface& ui = services.ui;
+    if (choices.UseSaveAsDialog) return 1;
+    if (document == nullptr) {
+        ui.ShowMessage("Could not receive reference to HTMLDocument object !");
+        return 0;
+    }
+
+    std::error_code error;
+    const fs::path data_folder = fs::current_path(error);
+    if (error) {
+        ui.ShowMessage("Could not read the current folder ! " + error.message());
+        return 0;
+    }
+    const SaveLock lock(data_folder);
+    if (!lock.Held()) {
+        ui.ShowAlert("Another save into " + data_folder.string() +
+                     " has not finished; try again when it has.");
+        return 0;
+    }
+    const fs::path work_folder = data_folder / kWorkFolder;
+    fs::create_directory(work_folder, error);
+    // Only this page goes into the archive: whatever earlier saves left goes first.
+    RemoveFolderTree(work_folder.string(), /*keep_folder=*/true);
+
+    // A page saved twice into one archive gets fresh names rather than the earlier save's.
+    const ArchivePeriod period = choices.ZipType;
+    std::unordered_set<std::string> taken;
+    if (period != ArchivePeriod::kOther) {
+        const std::string archive =
+            ArchivePath(choices.Folder, choices.Subfolder, DateStamp(services.today()), period);
+        if (const auto names = ReadArchiveEntryNames(archive)) taken = TopLevelNames(*names);
+    }
+
+    std::string page_file;
+    {
+        const InFolder in_work_folder(work_folder, data_folder);
+        if (!in_work_folder.Entered()) {
+            ui.ShowAlert("Could not create folder " + work_folder.string() + " !");
+            return 0;
+        }
+        CaptureServices capture{
+            .ui = ui,
+            .downloader = services.downloader,
+            .pause = services.pause,
+            .stem_taken =
+                [&taken](const std::string& stem) {
+                    const std::string lower = LowerCase(stem);
+                    return taken.contains(lower + ".htm") || taken.contains(lower + "_files");
+                },
+        };
+        page_file =
+            SavePage(std::move(document), !choices.SaveImages, "", choices.WaitComplete, capture);
+    }
+    if (page_file.empty()) return 0;
+
+    const std::string date_stamp = DateStamp(services.today());
+    const std::string page_path = (work_folder / page_file).string();
+    const std::string file_spec = (work_folder / "*.*").string();
+
+    if (choices.PagePreview) {
+        ui.OpenInViewer(page_path);
+        if (!ui.AskYesNo("Save a page into daily archive ?", "Page preview")) {
+            fs::remove(page_path, error);
+            return 0;
+        }
+    }
+
+    std::string archive_path;
+    if (period == ArchivePeriod::kOther) {
+        archive_path = ui.AskZipFileName();
+        if (archive_path.empty()) return 0;
+    } else {
+        archive_path = ArchivePath(choices.Folder, choices.Subfolder, date_stamp, period);
+    }
+
+    Status failure;
+    const int packed =
+        ZipFiles(services.zip_library, ui, archive_path, file_spec, 0, 1, 1, 1, 1, &failure);
+    if (packed == kZipLibraryNotLoaded) return 0;
+    if (packed != kZipPacked) {
+        ui.ShowAlert("Could not add the page to " + archive_path + " ! " + ResultCodeText(failure));
+        return 0;
+    }
+
+    fs::remove(page_path, error);
+    const std::string description = choices.PageName + "   " + choices.PageUrl;
+    if (period == ArchivePeriod::kOther) {
+        // The entry names the archive the user chose, in the contents file beside it.
+        AppendContentsEntry(ui, "", archive_path, page_path, description);
+    } else {
+        AppendContentsEntry(ui, ResolveSubfolder(choices.Folder, choices.Subfolder),
+                            ArchiveName(choices.Subfolder, PeriodStamp(date_stamp, period)),
+                            page_path, description);
+    }
+    return 1;
+}

@@ -1,0 +1,56 @@
+#pragma once
+
+// The Save command: from the browser's document and the user's choices to a page packed into the
+// right archive, with its entry in the subfolder's contents file.
+
+#include <chrono>
+#include <ctime>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "archive/archive_naming.h"
+
+class Document;
+class ResourceDownloader;
+class UserInterface;
+class ZipLibraryLoader;
+
+// The user's choices that a save reads: the members of the main dialog.
+struct SaveChoices {
+    std::string PageName;  // the page's title
+    std::string PageUrl;
+    std::string Folder;     // the archive folder, ending in "/"; may be empty
+    std::string Subfolder;  // upper case as listed; empty when none is selected
+    ArchivePeriod ZipType = ArchivePeriod::kDaily;
+    bool SaveImages = true;
+    bool PagePreview = false;
+    bool WaitComplete = false;
+    bool UseSaveAsDialog = false;
+};
+
+// The outside world as the Save command meets it. Borrowed for the length of the command.
+struct SaveServices {
+    UserInterface& ui;
+    ResourceDownloader& downloader;
+    ZipLibraryLoader& zip_library;
+    // Today's local date.
+    std::function<std::tm()> today;
+    // Waits while the page goes on loading.
+    std::function<void(std::chrono::milliseconds)> pause;
+};
+
+// The work folder, under the current directory (the program's data folder).
+inline constexpr const char* kWorkFolder = "TEMP";
+
+// Saves `document` into the archive the choices name and appends its contents entry. The current
+// directory must be the program's data folder; it is the same on return. Only one save runs in a
+// data folder at a time: a second one waits for the first.
+//
+// Returns 1 when the page is in its archive (or with UseSaveAsDialog, which saves nothing).
+// Returns 0 when the save stopped: no document, the page could not be saved or the user cancelled,
+// the preview was answered No, no archive was chosen, or the packing failed. The user has been
+// told why where there is something to tell; a page that could not be packed stays in the work
+// folder, and no contents entry is written for it.
+int SaveToArchive(const SaveChoices& choices, std::unique_ptr<Document> document,
+                  const SaveServices& services);
