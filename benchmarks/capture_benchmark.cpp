@@ -3,7 +3,9 @@
 // grow in proportion to the page. Reports bytes per second for each size.
 
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 
+#include <cstdlib>
 #include <string>
 
 #include "capture/page_save.h"
@@ -76,4 +78,19 @@ BENCHMARK(BM_SavePage_OneLine)->Arg(1)->Arg(4)->Arg(16)->Unit(benchmark::kMillis
 BENCHMARK(BM_SavePage_NormalLines)->Arg(16)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SavePage_OneLineDistinctImages)->Arg(16)->Unit(benchmark::kMillisecond);
 
-BENCHMARK_MAIN();
+// glibc gives large buffers back to the system when they are freed, or keeps them for the next
+// allocation, by thresholds that lie between 4 and 16 MB: at one size every iteration would take
+// fresh memory (and pay a page fault per 4 KiB, dear on a virtual machine) while at the other it
+// reuses the last one's. Keeping freed memory at every size measures every size alike: the cost
+// of the passes. Set KESTRUNE_BENCH_DEFAULT_MALLOC=1 to measure with glibc's own thresholds.
+int main(int argc, char** argv) {
+    if (std::getenv("KESTRUNE_BENCH_DEFAULT_MALLOC") == nullptr) {
+        mallopt(M_MMAP_THRESHOLD, 1 << 30);
+        mallopt(M_TRIM_THRESHOLD, 1 << 30);
+    }
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

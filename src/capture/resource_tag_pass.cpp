@@ -86,8 +86,12 @@ class GapText {
         MoveGapTo(pos);
         gap_end_ += length;
         if (gap_end_ - gap_begin_ < text.size()) {
-            // Room for this and for many more replacements that grow the line.
-            const std::size_t grow = text.size() + size() / 4 + 64;
+            // Room for this and for many more replacements that grow the line: the room the
+            // buffer already has when it is enough for a good many, else a larger buffer.
+            const std::size_t needed = text.size() - (gap_end_ - gap_begin_);
+            const std::size_t spare = buffer_.capacity() - buffer_.size();
+            const std::size_t grow =
+                spare >= needed + size() / 8 ? spare : needed + size() / 4 + 64;
             buffer_.insert(gap_end_, grow, '\0');
             gap_end_ += grow;
         }
