@@ -33,11 +33,17 @@ constexpr std::chrono::minutes kLongestLockWait{10};
 // Holds the data folder's save lock for its lifetime.
 class SaveLock {
   public:
-    // Waits for the lock up to kLongestLockWait; check Held() afterwards.
-    explicit SaveLock(const fs::path& data_folder) {
+    // Waits for the lock up to kLongestLockWait, with the wait cursor on while another save
+    // holds it; check Held() afterwards.
+    SaveLock(const fs::path& data_folder, UserInterface& ui) {
         descriptor_ =
             ::open((data_folder / kWorkFolderLock).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
         if (descriptor_ < 0) return;
+        if (::flock(descriptor_, LOCK_EX | LOCK_NB) == 0) {
+            held_ = true;
+            return;
+        }
+        const ScopedWaitCursor waiting(ui);
         const auto give_up = std::chrono::steady_clock::now() + kLongestLockWait;
         while (::flock(descriptor_, LOCK_EX | LOCK_NB) != 0) {
             if ((errno != EWOULDBLOCK && errno != EINTR) ||
@@ -108,7 +114,7 @@ int SaveToArchive(const SaveChoices& choices, std::unique_ptr<Document> document
         ui.ShowMessage("Could not read the current folder ! " + error.message());
         return 0;
     }
-    const SaveLock lock(data_folder);
+    const SaveLock lock(data_folder, ui);
     if (!lock.Held()) {
         ui.ShowAlert("Another save into " + data_folder.string() +
                      " has not finished; try again when it has.");
