@@ -59,9 +59,9 @@ class SaveToArchiveTest : public testing::Test {
         return page;
     }
 
-    int Save(std::unique_ptr<Document> document) {
+    int Save(std::unique_ptr<Document> document, SavedPage* saved = nullptr) {
         const ScopedCurrentDirectory in_data(data_);
-        const int result = SaveToArchive(choices_, std::move(document), services_);
+        const int result = SaveToArchive(choices_, std::move(document), services_, saved);
         EXPECT_TRUE(fs::equivalent(fs::current_path(), data_));
         return result;
     }
@@ -129,6 +129,22 @@ TEST_F(SaveToArchiveTest, PacksThePageAndWritesItsContentsEntry) {
     // Both saves of the page are in the archive, under different names.
     const ReaderVerdict both = CheckWithReaders(archive.string(), 6);
     EXPECT_TRUE(both.ok) << both.failures;
+}
+
+TEST_F(SaveToArchiveTest, SaysWhichArchiveAndPageFileThePageWentTo) {
+    SavedPage saved;
+    ASSERT_EQ(Save(Page(), &saved), 1);
+    EXPECT_EQ(fs::path(saved.archive_path), internet_ / "INTERNET_050307.ZIP");
+    const ReaderVerdict verdict = CheckWithReaders(saved.archive_path, 3);
+    ASSERT_TRUE(verdict.ok) << verdict.failures;
+    EXPECT_EQ(saved.page_file, verdict.entries[0].name);
+
+    // A save that stops says nothing.
+    const SavedPage before = saved;
+    choices_.Folder = (temp_.path() / "missing").string() + "/";
+    EXPECT_EQ(Save(Page(), &saved), 0);
+    EXPECT_EQ(saved.archive_path, before.archive_path);
+    EXPECT_EQ(saved.page_file, before.page_file);
 }
 
 TEST_F(SaveToArchiveTest, LeftoversOfEarlierSavesAreNotPacked) {
