@@ -6,14 +6,13 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "app/main_dialog_data.h"
 #include "archive/archive_tree.h"
+#include "testsupport/file_bytes.h"
 #include "testsupport/scoped_temp_dir.h"
 
 namespace fs = std::filesystem;
@@ -22,17 +21,6 @@ using namespace std::string_literals;
 namespace {
 
 using Entries = std::vector<std::string>;
-
-std::string Read(const fs::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << file.rdbuf();
-    return bytes.str();
-}
-
-void Write(const fs::path& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
-}
 
 // A record as the layout describes it, with the given option bytes.
 std::string Record(const std::string& subfolder, const std::string& folder,
@@ -70,7 +58,7 @@ TEST_F(SettingsFileTest, AFirstSaveWritesTheEmptyRecordOf52Bytes) {
     const std::string expected =
         "\x01\0\0\0"s + std::string(26, '\0') + "ppprrrsfl_\0"s + "ppprrrfld_\0"s;
     ASSERT_EQ(expected.size(), 52u);
-    EXPECT_EQ(Read(file_), expected);
+    EXPECT_EQ(ReadFileBytes(file_), expected);
 }
 
 TEST_F(SettingsFileTest, DefaultsOfSixAndFiveBytesMakeThe63ByteRecord) {
@@ -82,7 +70,7 @@ TEST_F(SettingsFileTest, DefaultsOfSixAndFiveBytesMakeThe63ByteRecord) {
     dialog.Members().Folder = "/elsewhere/";
     ASSERT_TRUE(WriteSettingsFile(dialog, file_.string()));
 
-    const std::string bytes = Read(file_);
+    const std::string bytes = ReadFileBytes(file_);
     ASSERT_EQ(bytes.size(), 63u);
     EXPECT_EQ(bytes.substr(0, 4), "\x01\0\0\0"s);
     EXPECT_EQ(bytes.substr(4, 26), std::string(26, '\0'));
@@ -103,7 +91,7 @@ TEST_F(SettingsFileTest, WritingTakesTheOptionsAndSelectionTheControlsShow) {
     members.Subfolder = "stale";  // the list still has INTERNET selected
     ASSERT_TRUE(WriteSettingsFile(dialog, file_.string()));
 
-    EXPECT_EQ(Read(file_).substr(0, 4), "\0\x01\0\x01"s);
+    EXPECT_EQ(ReadFileBytes(file_).substr(0, 4), "\0\x01\0\x01"s);
     EXPECT_EQ(members.Subfolder, "INTERNET");
 }
 
@@ -200,7 +188,7 @@ TEST_F(SettingsFileTest, ReadingAppliesWhatTheRecordHoldsAndDropsWhatIsDamaged) 
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Write(file_, c.bytes);
+        WriteFileBytes(file_, c.bytes);
         HeadlessMainDialog dialog;
         SetStartValues(dialog, documents_.string());
         MainDialogMembers& members = dialog.Members();
@@ -254,12 +242,12 @@ TEST_F(SettingsFileTest, DefaultsOver308BytesLeaveTheEarlierFileAsItWas) {
     dialog.Members().DefaultSubfolder = "PAPERS";
     dialog.Members().DefaultFolder = "/" + std::string(300, 'f') + "/";  // 6 + 302 = 308
     ASSERT_TRUE(WriteSettingsFile(dialog, file_.string()));
-    const std::string longest = Read(file_);
+    const std::string longest = ReadFileBytes(file_);
     EXPECT_EQ(longest.size(), 360u);
 
     dialog.Members().DefaultFolder += "g";  // 309
     EXPECT_FALSE(WriteSettingsFile(dialog, file_.string()));
-    EXPECT_EQ(Read(file_), longest);
+    EXPECT_EQ(ReadFileBytes(file_), longest);
     EXPECT_EQ(SettingsRecord(dialog.Members()), std::nullopt);
 
     dialog.Members().DefaultFolder = "/with\0zero/"s;

@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <thread>
 
 #include "archive/archive_tree.h"
@@ -16,6 +15,7 @@
 #include "testsupport/fake_document.h"
 #include "testsupport/fake_downloader.h"
 #include "testsupport/fake_url_cache.h"
+#include "testsupport/file_bytes.h"
 #include "testsupport/recording_user_interface.h"
 #include "testsupport/scoped_temp_dir.h"
 #include "testsupport/zip_readers.h"
@@ -25,13 +25,6 @@ namespace fs = std::filesystem;
 namespace {
 
 using Shown = RecordingUserInterface::Shown;
-
-std::string Read(const fs::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << file.rdbuf();
-    return bytes.str();
-}
 
 class MissingLibrary final : public ZipLibraryLoader {
   public:
@@ -119,7 +112,7 @@ TEST_F(SaveToArchiveTest, PacksThePageAndWritesItsContentsEntry) {
     EXPECT_TRUE(PagesInWorkFolder().empty());
 
     ASSERT_EQ(Save(Page()), 1);
-    const std::string contents = Read(internet_ / "Internet_Contents.txt");
+    const std::string contents = ReadFileBytes(internet_ / "Internet_Contents.txt");
     const std::string entry_start = "\r\nINTERNET_050307.ZIP   Internet   ";
     const std::string entry_end = "   A Page   http://host/dir/page.htm\r\n";
     ASSERT_EQ(contents.size(), 2 * (entry_start.size() + page.size() + entry_end.size()));
@@ -223,7 +216,7 @@ TEST_F(SaveToArchiveTest, StopsWithoutLosingAnythingWhenItCannotGoOn) {
     EXPECT_EQ(Save(Page()), 0);
     ASSERT_EQ(ui_.shown.size(), 1u);
     EXPECT_EQ(ui_.shown[0].kind, Shown::kAlert);
-    EXPECT_EQ(Read(internet_ / "INTERNET_050307.ZIP"), "not an archive");
+    EXPECT_EQ(ReadFileBytes(internet_ / "INTERNET_050307.ZIP"), "not an archive");
     EXPECT_EQ(PagesInWorkFolder().size(), 1u);
     EXPECT_FALSE(fs::exists(internet_ / "Internet_Contents.txt"));
 }
@@ -235,7 +228,7 @@ TEST_F(SaveToArchiveTest, OtherSavesIntoTheChosenArchive) {
     ASSERT_EQ(Save(Page()), 1);
     const ReaderVerdict verdict = CheckWithReaders(chosen.string(), 3);
     EXPECT_TRUE(verdict.ok) << verdict.failures;
-    EXPECT_TRUE(Read(temp_.path() / "Documents" / "Documents_Contents.txt")
+    EXPECT_TRUE(ReadFileBytes(temp_.path() / "Documents" / "Documents_Contents.txt")
                     .starts_with("\r\nmine.zip   Documents   a_page_a"));
 }
 
