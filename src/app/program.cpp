@@ -56,22 +56,22 @@ std::string ListedAs(const SubfolderListModel& list) {
     return text + ".";
 }
 
-// A relative --folder names a folder under the directory the program was started in, which
-// start-up leaves for the data folder.
-void MakeFolderAbsolute(CommandLine& line) {
-    if (!line.folder) return;
-    std::error_code error;
-    const fs::path absolute = fs::absolute(*line.folder, error);
-    if (!error) line.folder = absolute.string();
+// Makes the data folder the current directory, after taking a relative --folder from the
+// directory the program was started in. False, after telling the user why, when the data folder
+// is unusable.
+bool SetUpDataFolder(CommandLine& line, UserInterface& ui) {
+    if (line.folder) {
+        std::error_code error;
+        const fs::path absolute = fs::absolute(*line.folder, error);
+        if (!error) line.folder = absolute.string();
+    }
+    const Result<std::string> data_folder = EnterDataFolder();
+    if (!data_folder.ok()) ui.ShowMessage(data_folder.status().message());
+    return data_folder.ok();
 }
 
 int RunBatch(CommandLine line, const ProgramServices& services) {
-    MakeFolderAbsolute(line);
-    const Result<std::string> data_folder = EnterDataFolder();
-    if (!data_folder.ok()) {
-        services.ui.ShowMessage(data_folder.status().message());
-        return 1;
-    }
+    if (!SetUpDataFolder(line, services.ui)) return 1;
     Result<std::unique_ptr<Browser>> connected =
         services.connect ? services.connect(line.devtools_url)
                          : Result<std::unique_ptr<Browser>>(
@@ -91,12 +91,7 @@ int RunOpen(CommandLine line, const ProgramServices& services) {
                         "--remote-debugging-port=9222.\n";
         return 1;
     }
-    MakeFolderAbsolute(line);
-    const Result<std::string> data_folder = EnterDataFolder();
-    if (!data_folder.ok()) {
-        services.ui.ShowMessage(data_folder.status().message());
-        return 1;
-    }
+    if (!SetUpDataFolder(line, services.ui)) return 1;
     Result<LaunchedPage> launched = services.launch(line.open_url);
     if (!launched.ok()) {
         services.ui.ShowMessage(
@@ -123,7 +118,7 @@ int ArchivePageOf(Browser& browser, const std::string& wanted, const CommandLine
         ui.ShowMessage(NoPageMessage(wanted, start));
         return 1;
     }
-    if (start.matches > 1) {
+    if (start.matches > 1 && !wanted.empty()) {
         ui.ShowMessage(std::to_string(start.matches) + " open pages match \"" + wanted +
                        "\"; archiving the last of them, " + members.PageUrl);
     }

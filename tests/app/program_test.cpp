@@ -186,6 +186,15 @@ TEST(RunProgramTest, BatchTakesTheStoredDefaultsAndTheCommandLineOverThem) {
     EXPECT_TRUE(run.Out().ends_with(archive.string() + "\n" + verdict.entries[0].name + "\n"));
 }
 
+TEST(RunProgramTest, ATargetThatSeveralPagesMatchTakesTheLastAndSaysSo) {
+    ProgramHarness run;
+    ASSERT_EQ(run.Run({"--batch", "--target", "example"}), 0) << run.Err();
+    EXPECT_EQ(run.Err(),
+              "kestrune: 2 open pages match \"example\"; archiving the last of them, "
+              "https://mail.example/inbox.htm\n");
+    EXPECT_EQ(run.browser.calls, (std::vector<std::string>{"Pages", "OpenDocument T2"}));
+}
+
 TEST(RunProgramTest, ABatchThatCannotSaveSaysWhyAndArchivesNothing) {
     struct Case {
         const char* name;
