@@ -60,9 +60,11 @@ struct ProgramServices {
 // as a page leaves the data folder as the current directory.
 int RunProgram(const std::vector<std::string>& arguments, const ProgramServices& services);
 
-// Archives a page of `browser` as --batch does: the page in front, or the one `line.target`
-// names; the stored defaults, else a fresh start's choices, replaced by those of `line`. The data
-// folder must be the current directory. Returns 0 when the page was saved, 1 otherwise; the user
-// has been told why.
+// Archives a page of `browser` as --batch does: the page in front, or the one `wanted` names (a
+// target id or a part of a URL, see StartUp), with the choices the main dialog would open with
+// (the stored defaults, else a fresh start's) replaced by the folder, subfolder and period of
+// `line`. The data folder must be the current directory. Returns 0 when the page was saved, after
+// printing the archive's path and the page file's name to `services.out`; 1 otherwise, when the
+// user has been told why.
 int ArchivePageOf(Browser& browser, const std::string& wanted, const CommandLine& line,
                   const ProgramServices& services);
