@@ -19,7 +19,6 @@ namespace {
 constexpr std::string_view kSubfolderKey = "ppprrrsfl_";
 constexpr std::string_view kFolderKey = "ppprrrfld_";
 constexpr std::size_t kSubfolderKeyOffset = 30;
-constexpr std::size_t kOptionBytes = 4;
 
 // The zero-terminated string at `offset` of `area`; nothing when no zero byte ends it within the
 // area. A string cut off there is not what was written, so it is not used.
