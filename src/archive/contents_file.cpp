@@ -5,6 +5,7 @@
 
 #include <cerrno>
 
+#include "platform/file_descriptor.h"
 #include "platform/user_interface.h"
 
 namespace {
@@ -24,26 +25,6 @@ bool AppendAll(int descriptor, const std::string& bytes) {
     }
     return true;
 }
-
-class FileDescriptor {
-  public:
-    explicit FileDescriptor(int descriptor) : descriptor_(descriptor) {}
-    ~FileDescriptor() {
-        if (descriptor_ >= 0) ::close(descriptor_);
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int get() const { return descriptor_; }
-    // Closes now; false when the close reports that written data was lost.
-    bool Close() {
-        const int descriptor = descriptor_;
-        descriptor_ = -1;
-        return ::close(descriptor) == 0;
-    }
-
-  private:
-    int descriptor_;
-};
 
 }  // namespace
 

@@ -100,7 +100,7 @@ std::unordered_set<std::string> TopLevelNames(const std::unordered_set<std::stri
 }  // namespace
 
 int SaveToArchive(const SaveChoices& choices, std::unique_ptr<Document> document,
-                  const SaveServices& services) {
+                  const SaveServices& services, SavedPage* saved) {
     UserInterface& ui = services.ui;
     if (choices.UseSaveAsDialog) return 1;
     if (document == nullptr) {
@@ -195,5 +195,6 @@ int SaveToArchive(const SaveChoices& choices, std::unique_ptr<Document> document
                             ArchiveName(choices.Subfolder, PeriodStamp(date_stamp, period)),
                             page_path, description);
     }
+    if (saved != nullptr) *saved = SavedPage{archive_path, page_file};
     return 1;
 }

@@ -43,6 +43,12 @@ struct SaveServices {
 // The work folder, under the current directory (the program's data folder).
 inline constexpr const char* kWorkFolder = "TEMP";
 
+// Where a saved page went.
+struct SavedPage {
+    std::string archive_path;  // the archive the page was added to
+    std::string page_file;     // the page file's name in the archive
+};
+
 // Saves `document` into the archive the choices name and appends its contents entry. The current
 // directory must be the program's data folder; it is the same on return. Only one save runs in a
 // data folder at a time: a second one waits for the first.
@@ -51,6 +57,7 @@ inline constexpr const char* kWorkFolder = "TEMP";
 // Returns 0 when the save stopped: no document, the page could not be saved or the user cancelled,
 // the preview was answered No, no archive was chosen, or the packing failed. The user has been
 // told why where there is something to tell; a page that could not be packed stays in the work
-// folder, and no contents entry is written for it.
+// folder, and no contents entry is written for it. When the page is in its archive and `saved` is
+// given, *saved says where; otherwise *saved is left as it was.
 int SaveToArchive(const SaveChoices& choices, std::unique_ptr<Document> document,
-                  const SaveServices& services);
+                  const SaveServices& services, SavedPage* saved = nullptr);

@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "links/file_naming.h"
+#include "platform/file_descriptor.h"
 #include "platform/url_cache.h"
 
 namespace {
@@ -28,28 +29,6 @@ bool IsUsableName(std::string_view name) {
     }
     return true;
 }
-
-// An open file descriptor, closed when the object goes.
-class FileDescriptor {
-  public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    ~FileDescriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-
-    int get() const { return fd_; }
-    // Closes now and reports whether everything written reached the file system.
-    bool Close() {
-        const int fd = fd_;
-        fd_ = -1;
-        return ::close(fd) == 0;
-    }
-
-  private:
-    int fd_;
-};
 
 // A file in the making, removed when the object goes unless it was put in place.
 class PartialFile {

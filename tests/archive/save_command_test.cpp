@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <thread>
 
 #include "archive/archive_tree.h"
@@ -16,6 +15,7 @@
 #include "testsupport/fake_document.h"
 #include "testsupport/fake_downloader.h"
 #include "testsupport/fake_url_cache.h"
+#include "testsupport/file_bytes.h"
 #include "testsupport/recording_user_interface.h"
 #include "testsupport/scoped_temp_dir.h"
 #include "testsupport/zip_readers.h"
@@ -25,13 +25,6 @@ namespace fs = std::filesystem;
 namespace {
 
 using Shown = RecordingUserInterface::Shown;
-
-std::string Read(const fs::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << file.rdbuf();
-    return bytes.str();
-}
 
 class MissingLibrary final : public ZipLibraryLoader {
   public:
@@ -59,9 +52,9 @@ class SaveToArchiveTest : public testing::Test {
         return page;
     }
 
-    int Save(std::unique_ptr<Document> document) {
+    int Save(std::unique_ptr<Document> document, SavedPage* saved = nullptr) {
         const ScopedCurrentDirectory in_data(data_);
-        const int result = SaveToArchive(choices_, std::move(document), services_);
+        const int result = SaveToArchive(choices_, std::move(document), services_, saved);
         EXPECT_TRUE(fs::equivalent(fs::current_path(), data_));
         return result;
     }
@@ -119,7 +112,7 @@ TEST_F(SaveToArchiveTest, PacksThePageAndWritesItsContentsEntry) {
     EXPECT_TRUE(PagesInWorkFolder().empty());
 
     ASSERT_EQ(Save(Page()), 1);
-    const std::string contents = Read(internet_ / "Internet_Contents.txt");
+    const std::string contents = ReadFileBytes(internet_ / "Internet_Contents.txt");
     const std::string entry_start = "\r\nINTERNET_050307.ZIP   Internet   ";
     const std::string entry_end = "   A Page   http://host/dir/page.htm\r\n";
     ASSERT_EQ(contents.size(), 2 * (entry_start.size() + page.size() + entry_end.size()));
@@ -129,6 +122,22 @@ TEST_F(SaveToArchiveTest, PacksThePageAndWritesItsContentsEntry) {
     // Both saves of the page are in the archive, under different names.
     const ReaderVerdict both = CheckWithReaders(archive.string(), 6);
     EXPECT_TRUE(both.ok) << both.failures;
+}
+
+TEST_F(SaveToArchiveTest, SaysWhichArchiveAndPageFileThePageWentTo) {
+    SavedPage saved;
+    ASSERT_EQ(Save(Page(), &saved), 1);
+    EXPECT_EQ(fs::path(saved.archive_path), internet_ / "INTERNET_050307.ZIP");
+    const ReaderVerdict verdict = CheckWithReaders(saved.archive_path, 3);
+    ASSERT_TRUE(verdict.ok) << verdict.failures;
+    EXPECT_EQ(saved.page_file, verdict.entries[0].name);
+
+    // A save that stops says nothing.
+    const SavedPage before = saved;
+    choices_.Folder = (temp_.path() / "missing").string() + "/";
+    EXPECT_EQ(Save(Page(), &saved), 0);
+    EXPECT_EQ(saved.archive_path, before.archive_path);
+    EXPECT_EQ(saved.page_file, before.page_file);
 }
 
 TEST_F(SaveToArchiveTest, LeftoversOfEarlierSavesAreNotPacked) {
@@ -207,7 +216,7 @@ TEST_F(SaveToArchiveTest, StopsWithoutLosingAnythingWhenItCannotGoOn) {
     EXPECT_EQ(Save(Page()), 0);
     ASSERT_EQ(ui_.shown.size(), 1u);
     EXPECT_EQ(ui_.shown[0].kind, Shown::kAlert);
-    EXPECT_EQ(Read(internet_ / "INTERNET_050307.ZIP"), "not an archive");
+    EXPECT_EQ(ReadFileBytes(internet_ / "INTERNET_050307.ZIP"), "not an archive");
     EXPECT_EQ(PagesInWorkFolder().size(), 1u);
     EXPECT_FALSE(fs::exists(internet_ / "Internet_Contents.txt"));
 }
@@ -219,7 +228,7 @@ TEST_F(SaveToArchiveTest, OtherSavesIntoTheChosenArchive) {
     ASSERT_EQ(Save(Page()), 1);
     const ReaderVerdict verdict = CheckWithReaders(chosen.string(), 3);
     EXPECT_TRUE(verdict.ok) << verdict.failures;
-    EXPECT_TRUE(Read(temp_.path() / "Documents" / "Documents_Contents.txt")
+    EXPECT_TRUE(ReadFileBytes(temp_.path() / "Documents" / "Documents_Contents.txt")
                     .starts_with("\r\nmine.zip   Documents   a_page_a"));
 }
 

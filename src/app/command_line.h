@@ -1,0 +1,48 @@
+#pragma once
+
+// The `kestrune` program's command line: what a run is asked to do, read from its arguments.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "archive/archive_naming.h"
+#include "platform/status.h"
+
+// Where the browser's DevTools endpoint is looked for unless told otherwise.
+inline constexpr const char* kDefaultDevToolsUrl = "http://127.0.0.1:9222";
+
+struct CommandLine {
+    enum class Mode {
+        kDialog,   // the main dialog for the page in front
+        kBatch,    // archive a page of the user's browser without a dialog
+        kOpen,     // archive `open_url` in a browser of the program's own
+        kHelp,     // print the usage
+        kVersion,  // print the version
+    };
+    Mode mode = Mode::kDialog;
+    std::string devtools_url = kDefaultDevToolsUrl;
+    // The page to archive instead of the page in front: a target id or a part of a URL.
+    std::string target;
+    std::string open_url;
+    // Choices that replace the stored defaults of a batch run.
+    std::optional<std::string> folder;
+    std::optional<std::string> subfolder;
+    std::optional<ArchivePeriod> period;
+
+    bool operator==(const CommandLine&) const = default;
+};
+
+// Reads `arguments` (without the program name). Options take their value as the next argument
+// or after "=" ("--folder=DIR"); a later option replaces an earlier one. `devtools_default`, when
+// not empty, replaces kDefaultDevToolsUrl (the program passes $KESTRUNE_DEVTOOLS). --help and
+// --version win over everything else.
+//
+// Fails, with a message for the user, on an unknown option or argument, a missing or empty value,
+// an unknown period, --folder, --subfolder or --period without --batch or --open, and --target or
+// --devtools with --open (which uses a browser of its own).
+Result<CommandLine> ParseCommandLine(const std::vector<std::string>& arguments,
+                                     const std::string& devtools_default);
+
+// The text --help prints.
+std::string UsageText();

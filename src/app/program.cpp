@@ -1,0 +1,212 @@
+#include "app/program.h"
+
+#include <filesystem>
+#include <ostream>
+#include <system_error>
+#include <utility>
+
+#include "app/command_line.h"
+#include "app/data_folder.h"
+#include "app/main_dialog_data.h"
+#include "app/settings_file.h"
+#include "app/start_up.h"
+#include "archive/archive_tree.h"
+#include "archive/save_command.h"
+#include "platform/browser.h"
+#include "platform/document.h"
+#include "platform/documents_folder.h"
+#include "platform/user_interface.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The port of a DevTools URL such as "http://127.0.0.1:9222/", or empty when it names none.
+std::string PortOf(const std::string& url) {
+    const std::size_t scheme = url.find("://");
+    const std::size_t host = scheme == std::string::npos ? 0 : scheme + 3;
+    const std::string authority = url.substr(host, url.find('/', host) - host);
+    const std::size_t colon = authority.rfind(':');
+    if (colon == std::string::npos || authority.ends_with(']')) return std::string();
+    const std::string port = authority.substr(colon + 1);
+    if (port.empty() || port.find_first_not_of("0123456789") != std::string::npos) return {};
+    return port;
+}
+
+std::string UnreachableMessage(const std::string& devtools_url, const Status& status) {
+    const std::string port = PortOf(devtools_url);
+    return "Could not reach the browser at " + devtools_url + ": " + ResultCodeText(status) +
+           "\nChromium must be started with --remote-debugging-port" +
+           (port.empty() ? std::string() : "=" + port) +
+           " (on its first start) for kestrune to find its pages there.";
+}
+
+std::string NoPageMessage(const std::string& wanted, const StartUpResult& start) {
+    if (!start.failure.ok()) return "Found no page to archive: " + ResultCodeText(start.failure);
+    if (!wanted.empty()) {
+        return "No open page has the target id \"" + wanted + "\" or a URL that contains it.";
+    }
+    return "The page in front is not among the browser's pages.";
+}
+
+// ": A, B, C." for the entries of `list`, or "." without any.
+std::string ListedAs(const SubfolderListModel& list) {
+    std::string text;
+    for (const std::string& entry : list.Entries()) text += (text.empty() ? ": " : ", ") + entry;
+    return text + ".";
+}
+
+// Makes the data folder the current directory, after taking a relative --folder from the
+// directory the program was started in. False, after telling the user why, when the data folder
+// is unusable.
+bool SetUpDataFolder(CommandLine& line, UserInterface& ui) {
+    if (line.folder) {
+        std::error_code error;
+        const fs::path absolute = fs::absolute(*line.folder, error);
+        if (!error) line.folder = absolute.string();
+    }
+    const Result<std::string> data_folder = EnterDataFolder();
+    if (!data_folder.ok()) ui.ShowMessage(data_folder.status().message());
+    return data_folder.ok();
+}
+
+int RunBatch(CommandLine line, const ProgramServices& services) {
+    if (!SetUpDataFolder(line, services.ui)) return 1;
+    Result<std::unique_ptr<Browser>> connected =
+        services.connect ? services.connect(line.devtools_url)
+                         : Result<std::unique_ptr<Browser>>(
+                               Status(-1, "this kestrune has no connection to browsers"));
+    if (!connected.ok()) {
+        services.ui.ShowMessage(UnreachableMessage(line.devtools_url, connected.status()));
+        return 1;
+    }
+    const std::unique_ptr<Browser> browser = std::move(connected).value();
+    return ArchivePageOf(*browser, line.target, line, services);
+}
+
+int RunOpen(CommandLine line, const ProgramServices& services) {
+    if (!services.launch) {
+        services.err << "kestrune: --open is not available yet: this kestrune cannot start a "
+                        "browser of its own. Use --batch with a Chromium started with "
+                        "--remote-debugging-port=9222.\n";
+        return 1;
+    }
+    if (!SetUpDataFolder(line, services.ui)) return 1;
+    Result<LaunchedPage> launched = services.launch(line.open_url);
+    if (!launched.ok()) {
+        services.ui.ShowMessage(
+            "Could not load " + line.open_url +
+            " in a browser of kestrune's own: " + ResultCodeText(launched.status()));
+        return 1;
+    }
+    // The browser stops when `page` goes, after the save.
+    const LaunchedPage page = std::move(launched).value();
+    return ArchivePageOf(*page.browser, page.target_id, line, services);
+}
+
+}  // namespace
+
+int ArchivePageOf(Browser& browser, const std::string& wanted, const CommandLine& line,
+                  const ProgramServices& services) {
+    UserInterface& ui = services.ui;
+    const std::string documents_folder = DocumentsFolder();
+    HeadlessMainDialog dialog;
+    MainDialogMembers& members = dialog.Members();
+
+    const StartUpResult start = StartUp(browser, wanted, documents_folder, members);
+    if (start.target_page.empty()) {
+        ui.ShowMessage(NoPageMessage(wanted, start));
+        return 1;
+    }
+    if (start.matches > 1 && !wanted.empty()) {
+        ui.ShowMessage(std::to_string(start.matches) + " open pages match \"" + wanted +
+                       "\"; archiving the last of them, " + members.PageUrl);
+    }
+
+    // The choices the dialog would open with.
+    SetStartValues(dialog, documents_folder);
+    ReadSettingsFile(dialog);
+
+    if (line.folder) {
+        if (!fs::is_directory(*line.folder)) {
+            ui.ShowMessage("The archive folder " + *line.folder + " does not exist.");
+            return 1;
+        }
+        members.Folder = line.folder->ends_with('/') ? *line.folder : *line.folder + "/";
+        FillSubfolderList(members.Folder, dialog.SubfolderList());
+        dialog.UpdateControls();
+    }
+    if (line.subfolder && !dialog.List().SelectName(*line.subfolder)) {
+        ui.ShowMessage("The archive folder " + members.Folder + " has no subfolder " +
+                       *line.subfolder + "; its subfolders are" + ListedAs(dialog.List()));
+        return 1;
+    }
+    if (line.period) members.ZipType = *line.period;
+    dialog.UpdateMembers();
+
+    if (members.Folder.empty()) {
+        ui.ShowMessage(
+            "There is no archive folder: no documents folder was found. Give one "
+            "with --folder.");
+        return 1;
+    }
+    if (!fs::is_directory(members.Folder)) {
+        ui.ShowMessage("The archive folder " + members.Folder +
+                       " does not exist. Give another with --folder.");
+        return 1;
+    }
+    if (members.Subfolder.empty() && dialog.List().Count() > 0) {
+        ui.ShowMessage("No subfolder of " + members.Folder +
+                       " is chosen. Give one with --subfolder; there are" +
+                       ListedAs(dialog.List()));
+        return 1;
+    }
+
+    Result<std::unique_ptr<Document>> document = browser.OpenDocument(start.target_page);
+    if (!document.ok()) {
+        ui.ShowMessage("Could not read the page " + members.PageUrl + ": " +
+                       ResultCodeText(document.status()));
+        return 1;
+    }
+    const SaveServices save_services{
+        .ui = ui,
+        .downloader = services.downloader,
+        .zip_library = services.zip_library,
+        .today = services.today,
+        .pause = services.pause,
+    };
+    SavedPage saved;
+    if (SaveToArchive(members, std::move(document).value(), save_services, &saved) != 1) {
+        return 1;
+    }
+    services.out << saved.archive_path << '\n' << saved.page_file << '\n';
+    return 0;
+}
+
+int RunProgram(const std::vector<std::string>& arguments, const ProgramServices& services) {
+    const Result<CommandLine> parsed =
+        ParseCommandLine(arguments, services.devtools_from_environment);
+    if (!parsed.ok()) {
+        services.err << "kestrune: " << parsed.status().message()
+                     << "\nTry 'kestrune --help' for more information.\n";
+        return 1;
+    }
+    const CommandLine& line = parsed.value();
+    switch (line.mode) {
+        case CommandLine::Mode::kHelp:
+            services.out << UsageText();
+            return 0;
+        case CommandLine::Mode::kVersion:
+            services.out << "kestrune " << KESTRUNE_VERSION << '\n';
+            return 0;
+        case CommandLine::Mode::kDialog:
+            services.err << "kestrune: the main dialog is not built yet. Use --batch to archive "
+                            "the page in front without it (see kestrune --help).\n";
+            return 1;
+        case CommandLine::Mode::kBatch:
+            return RunBatch(line, services);
+        case CommandLine::Mode::kOpen:
+            return RunOpen(line, services);
+    }
+    return 1;
+}

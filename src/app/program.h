@@ -1,0 +1,70 @@
+#pragma once
+
+// The `kestrune` program without its main(): reads the command line, then archives a page of the
+// user's browser (--batch) or of a browser of its own (--open). The browsers come from factories
+// the caller gives, so that the program runs the same over the real DevTools browser and over
+// fakes. One run archives at most one page.
+
+#include <chrono>
+#include <ctime>
+#include <functional>
+#include <iosfwd>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/status.h"
+
+class Browser;
+class ResourceDownloader;
+class UserInterface;
+class ZipLibraryLoader;
+struct CommandLine;
+
+// Connects to the user's browser through its DevTools endpoint at `devtools_url`. A failure says
+// why the browser could not be reached.
+using BrowserFactory =
+    std::function<Result<std::unique_ptr<Browser>>(const std::string& devtools_url)>;
+
+// A browser of the program's own with one page loaded; the browser stops when the object goes.
+struct LaunchedPage {
+    std::unique_ptr<Browser> browser;
+    std::string target_id;  // the page holding the URL
+};
+
+// Starts a browser of the program's own, loads `url` and waits until it has loaded. A failure
+// says why.
+using PageLauncher = std::function<Result<LaunchedPage>(const std::string& url)>;
+
+// What a run uses of the outside world. Borrowed for the length of the run.
+struct ProgramServices {
+    std::ostream& out;  // standard output: help, version, and where a saved page went
+    std::ostream& err;  // standard error: what is wrong with the command line
+    UserInterface& ui;  // every other message
+    ResourceDownloader& downloader;
+    ZipLibraryLoader& zip_library;
+    // Today's local date.
+    std::function<std::tm()> today;
+    // Waits while a page goes on loading.
+    std::function<void(std::chrono::milliseconds)> pause;
+    // The user's browser, for the dialog and --batch.
+    BrowserFactory connect;
+    // A browser of the program's own, for --open; empty when this build has none.
+    PageLauncher launch;
+    // The value of $KESTRUNE_DEVTOOLS, or empty.
+    std::string devtools_from_environment;
+};
+
+// Runs the program for `arguments` (without the program name) and returns its exit status: 0
+// when the help or version was printed or a page was saved, 1 otherwise. A run that gets as far
+// as a page leaves the data folder as the current directory.
+int RunProgram(const std::vector<std::string>& arguments, const ProgramServices& services);
+
+// Archives a page of `browser` as --batch does: the page in front, or the one `wanted` names (a
+// target id or a part of a URL, see StartUp), with the choices the main dialog would open with
+// (the stored defaults, else a fresh start's) replaced by the folder, subfolder and period of
+// `line`. The data folder must be the current directory. Returns 0 when the page was saved, after
+// printing the archive's path and the page file's name to `services.out`; 1 otherwise, when the
+// user has been told why.
+int ArchivePageOf(Browser& browser, const std::string& wanted, const CommandLine& line,
+                  const ProgramServices& services);

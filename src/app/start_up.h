@@ -1,0 +1,34 @@
+#pragma once
+
+// Start-up up to the dialog: which page of the browser this run archives, with its title and URL
+// in the main dialog's members, and the default archive tree made. The dialog itself and the
+// settings file come after it.
+
+#include <string>
+
+#include "platform/status.h"
+
+class Browser;
+struct MainDialogMembers;
+
+// What start-up found.
+struct StartUpResult {
+    // The page whose document a save takes (the target id), or empty when no page matched.
+    std::string target_page;
+    // Why no page could be matched, when the browser said why; ok otherwise.
+    Status failure;
+    // How many open pages matched; the last of them is the target page.
+    int matches = 0;
+};
+
+// Asks `browser` for the page in front before anything else, then makes the default archive tree
+// in `documents_folder` (see CreateDefaultFolders), then scans the browser's pages in their order:
+// each page that matches sets PageName and PageUrl of `dialog` to its title and URL and becomes
+// the target page, so the last match stands. A page matches when it is the page in front; with a
+// non-empty `wanted`, instead, when its target id is `wanted`, or, when no page has that id, when
+// its URL contains `wanted`. Finally sets SaveImages to 1.
+//
+// When the browser cannot name the page in front or list its pages, nothing matches, the title
+// and URL stay as they were, and `failure` holds the browser's reason.
+StartUpResult StartUp(Browser& browser, const std::string& wanted,
+                      const std::string& documents_folder, MainDialogMembers& dialog);

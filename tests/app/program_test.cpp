@@ -1,0 +1,318 @@
+#include "app/program.h"
+
+#include <gtest/gtest.h>
+
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/printing_user_interface.h"
+#include "platform/zip_library.h"
+#include "testsupport/fake_browser.h"
+#include "testsupport/fake_document.h"
+#include "testsupport/fake_downloader.h"
+#include "testsupport/fake_url_cache.h"
+#include "testsupport/file_bytes.h"
+#include "testsupport/scoped_environment.h"
+#include "testsupport/scoped_temp_dir.h"
+#include "testsupport/zip_readers.h"
+
+namespace fs = std::filesystem;
+using namespace std::string_literals;
+
+namespace {
+
+using Arguments = std::vector<std::string>;
+
+// Every archive under `folder`.
+std::vector<fs::path> ArchivesUnder(const fs::path& folder) {
+    std::vector<fs::path> archives;
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+        if (entry.path().extension() == ".ZIP") archives.push_back(entry.path());
+    }
+    return archives;
+}
+
+// Lends a browser that the test keeps, so that its calls can be looked at after the run.
+class BorrowedBrowser final : public Browser {
+  public:
+    explicit BorrowedBrowser(Browser& browser) : browser_(browser) {}
+    Result<std::vector<PageEntry>> Pages() override { return browser_.Pages(); }
+    Result<PageEntry> ForegroundPage() override { return browser_.ForegroundPage(); }
+    Result<std::unique_ptr<Document>> OpenDocument(const std::string& target_id) override {
+        return browser_.OpenDocument(target_id);
+    }
+
+  private:
+    Browser& browser_;
+};
+
+const PageEntry kNews{"T1", "News", "http://news.example/today.htm"};
+const PageEntry kMail{"T2", "Mail", "https://mail.example/inbox.htm"};
+
+// One run of the program over a fake browser with two pages, the mail page in front, started in
+// a fresh folder with its own home, data folder and documents folder, saving on 7 March 2005
+// through the real ZIP library.
+class ProgramHarness {
+  public:
+    ProgramHarness() {
+        environment_.Set("HOME", home_.string());
+        environment_.Set("XDG_CONFIG_HOME", (home_ / ".config").string());
+        environment_.Set("KESTRUNE_HOME", data_.string());
+        cache_.contents = {{"http://news.example/logo.gif", "GIF89a"},
+                           {"https://mail.example/logo.gif", "GIF89a"}};
+        browser.pages = std::vector<PageEntry>{kNews, kMail};
+        browser.foreground = kMail;
+        for (const PageEntry& page : {kNews, kMail}) {
+            browser.documents[page.target_id] = [this, page] {
+                auto document = FakeDocument::WithHtml(
+                    page.url, page.title,
+                    "<html><body><img src=\"logo.gif\"><p>" + page.title + "</p></body></html>");
+                document->cache = &cache_;
+                return document;
+            };
+        }
+    }
+
+    int Run(const Arguments& arguments) { return RunProgram(arguments, services); }
+
+    std::string Out() const { return out_.str(); }
+    std::string Err() const { return err_.str(); }
+
+    const fs::path& root() const { return temp_.path(); }
+    const fs::path& data() const { return data_; }
+    fs::path Daily() const { return home_ / "Documents" / "Daily archive"; }
+
+    FakeBrowser browser;
+    std::vector<std::string> connected_to;
+    Status connect_failure;
+    std::vector<std::string> launched;
+
+  private:
+    ScopedTempDir temp_;
+    const ScopedCurrentDirectory start_in_{temp_.path()};
+    const fs::path home_ = temp_.path() / "home";
+    const fs::path data_ = temp_.path() / "data";
+    ScopedEnvironment environment_;
+    std::ostringstream out_;
+    std::ostringstream err_;
+    PrintingUserInterface ui_{err_, [](std::chrono::milliseconds) {}};
+    FakeUrlCache cache_;
+    FakeDownloader downloader_;
+    DzEz32Loader zip_library_;
+
+  public:
+    ProgramServices services{
+        .out = out_,
+        .err = err_,
+        .ui = ui_,
+        .downloader = downloader_,
+        .zip_library = zip_library_,
+        .today =
+            [] {
+                std::tm date{};
+                date.tm_year = 105;
+                date.tm_mon = 2;
+                date.tm_mday = 7;
+                return date;
+            },
+        .pause = [](std::chrono::milliseconds) {},
+        .connect = [this](const std::string& url) -> Result<std::unique_ptr<Browser>> {
+            connected_to.push_back(url);
+            if (!connect_failure.ok()) return connect_failure;
+            return std::unique_ptr<Browser>(std::make_unique<BorrowedBrowser>(browser));
+        },
+        .launch = [this](const std::string& url) -> Result<LaunchedPage> {
+            launched.push_back(url);
+            return LaunchedPage{std::make_unique<BorrowedBrowser>(browser), kNews.target_id};
+        },
+        .devtools_from_environment = "",
+    };
+};
+
+TEST(RunProgramTest, BatchArchivesThePageInFrontIntoTheDailyArchive) {
+    ProgramHarness run;
+    ASSERT_EQ(run.Run({"--batch"}), 0) << run.Err();
+
+    const fs::path archive = run.Daily() / "Internet" / "INTERNET_050307.ZIP";
+    const ReaderVerdict verdict = CheckWithReaders(archive.string(), 3);
+    ASSERT_TRUE(verdict.ok) << verdict.failures;
+    const std::string page = verdict.entries[0].name;
+    EXPECT_TRUE(page.starts_with("mail_") && page.ends_with(".htm")) << page;
+    EXPECT_TRUE(verdict.entries[2].name.ends_with("_files/logo.gif"));
+    EXPECT_EQ(run.Out(), archive.string() + "\n" + page + "\n");
+    EXPECT_EQ(run.Err(), "");
+    EXPECT_EQ(ReadFileBytes(run.Daily() / "Internet" / "Internet_Contents.txt"),
+              "\r\nINTERNET_050307.ZIP   Internet   " + page +
+                  "   Mail   https://mail.example/inbox.htm\r\n");
+
+    EXPECT_EQ(run.connected_to, std::vector<std::string>{"http://127.0.0.1:9222"});
+    EXPECT_EQ(run.browser.calls,
+              (std::vector<std::string>{"ForegroundPage", "Pages", "OpenDocument T2"}));
+    EXPECT_TRUE(fs::equivalent(fs::current_path(), run.data()));
+    // A batch run changes no default, so it leaves the settings file alone.
+    EXPECT_FALSE(fs::exists(run.data() / "Kestrune.stg"));
+}
+
+TEST(RunProgramTest, BatchTakesTheStoredDefaultsAndTheCommandLineOverThem) {
+    ProgramHarness run;
+    const fs::path stored = run.root() / "stored";
+    fs::create_directories(stored / "Recipes");
+    fs::create_directories(run.data());
+    const std::string settings = "\x01\0\0\0"s + std::string(26, '\0') + "ppprrrsfl_RECIPES\0"s +
+                                 "ppprrrfld_" + stored.string() + "/" + '\0';
+    WriteFileBytes(run.data() / "Kestrune.stg", settings);
+
+    ASSERT_EQ(run.Run({"--batch", "--period", "monthly"}), 0) << run.Err();
+    EXPECT_TRUE(CheckWithReaders((stored / "Recipes" / "RECIPES_0503.ZIP").string(), 3).ok);
+    EXPECT_EQ(ReadFileBytes(run.data() / "Kestrune.stg"), settings);
+
+    // A relative folder is taken from where the program was started, not from its data folder.
+    fs::current_path(run.root());
+    fs::create_directories(run.root() / "mine" / "Papers");
+    ASSERT_EQ(run.Run({"--batch", "--target", "T1", "--folder", "mine", "--subfolder", "papers",
+                       "--period", "annual"}),
+              0)
+        << run.Err();
+    const fs::path archive = run.root() / "mine" / "Papers" / "PAPERS_05.ZIP";
+    const ReaderVerdict verdict = CheckWithReaders(archive.string(), 3);
+    ASSERT_TRUE(verdict.ok) << verdict.failures;
+    EXPECT_TRUE(verdict.entries[0].name.starts_with("news_"));
+    EXPECT_TRUE(run.Out().ends_with(archive.string() + "\n" + verdict.entries[0].name + "\n"));
+}
+
+TEST(RunProgramTest, ATargetThatSeveralPagesMatchTakesTheLastAndSaysSo) {
+    ProgramHarness run;
+    ASSERT_EQ(run.Run({"--batch", "--target", "example"}), 0) << run.Err();
+    EXPECT_EQ(run.Err(),
+              "kestrune: 2 open pages match \"example\"; archiving the last of them, "
+              "https://mail.example/inbox.htm\n");
+    EXPECT_EQ(run.browser.calls, (std::vector<std::string>{"Pages", "OpenDocument T2"}));
+}
+
+TEST(RunProgramTest, ABatchThatCannotSaveSaysWhyAndArchivesNothing) {
+    struct Case {
+        const char* name;
+        std::function<void(ProgramHarness&)> prepare;
+        Arguments arguments;
+        std::vector<std::string> message_parts;
+    };
+    const Case cases[] = {
+        {"unreachable browser",
+         [](ProgramHarness& run) { run.connect_failure = Status(-1, "Connection refused"); },
+         {"--batch", "--devtools", "http://127.0.0.1:9333"},
+         {"kestrune: Could not reach the browser at http://127.0.0.1:9333: Connection refused\n",
+          "started with --remote-debugging-port=9333"}},
+        {"no page in front",
+         [](ProgramHarness& run) {
+             run.browser.foreground = Status(-1, "No page of the browser is in front.");
+         },
+         {"--batch"},
+         {"kestrune: Found no page to archive: No page of the browser is in front.\n"}},
+        {"no page for the target",
+         [](ProgramHarness&) {},
+         {"--batch", "--target", "weather"},
+         {"No open page has the target id \"weather\" or a URL that contains it."}},
+        {"tab closed before the save",
+         [](ProgramHarness& run) { run.browser.documents.clear(); },
+         {"--batch"},
+         {"Could not read the page https://mail.example/inbox.htm: No target with id T2."}},
+        {"missing folder",
+         [](ProgramHarness&) {},
+         {"--batch", "--folder", "/nonexistent/kestrune"},
+         {"The archive folder /nonexistent/kestrune does not exist."}},
+        {"missing subfolder",
+         [](ProgramHarness&) {},
+         {"--batch", "--subfolder", "TRAVEL"},
+         {"has no subfolder TRAVEL; its subfolders are: DEVELOPMENT, INTERNET, PAPERS."}},
+        {"a folder without the default subfolder",
+         [](ProgramHarness& run) { fs::create_directories(run.root() / "other" / "Recipes"); },
+         {"--batch", "--folder", "other"},
+         {"No subfolder of ", "Give one with --subfolder; there are: RECIPES."}},
+        {"unusable data folder",
+         [](ProgramHarness& run) {
+             std::ofstream(run.root() / "file") << "not a folder";
+             setenv("KESTRUNE_HOME", (run.root() / "file" / "data").c_str(), 1);
+         },
+         {"--batch"},
+         {"Could not use ", "/file/data as Kestrune's data folder"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ProgramHarness run;
+        c.prepare(run);
+        EXPECT_EQ(run.Run(c.arguments), 1);
+        for (const std::string& part : c.message_parts) {
+            EXPECT_NE(run.Err().find(part), std::string::npos) << run.Err();
+        }
+        EXPECT_EQ(run.Out(), "");
+        EXPECT_TRUE(ArchivesUnder(run.root()).empty());
+    }
+}
+
+TEST(RunProgramTest, OpenArchivesTheUrlInABrowserOfItsOwn) {
+    ProgramHarness run;
+    ASSERT_EQ(run.Run({"--open", kNews.url, "--subfolder", "Papers"}), 0) << run.Err();
+    EXPECT_EQ(run.launched, std::vector<std::string>{kNews.url});
+    EXPECT_TRUE(run.connected_to.empty());
+    EXPECT_EQ(run.browser.calls, (std::vector<std::string>{"Pages", "OpenDocument T1"}));
+    EXPECT_TRUE(CheckWithReaders((run.Daily() / "Papers" / "PAPERS_050307.ZIP").string(), 3).ok);
+
+    ProgramHarness failing;
+    failing.services.launch = [](const std::string&) -> Result<LaunchedPage> {
+        return Status(-1, "Chromium is not installed.");
+    };
+    EXPECT_EQ(failing.Run({"--open", kNews.url}), 1);
+    EXPECT_EQ(failing.Err(),
+              "kestrune: Could not load http://news.example/today.htm in a browser of "
+              "kestrune's own: Chromium is not installed.\n");
+
+    ProgramHarness without_launcher;
+    without_launcher.services.launch = nullptr;
+    EXPECT_EQ(without_launcher.Run({"--open", kNews.url}), 1);
+    EXPECT_NE(without_launcher.Err().find("--open is not available yet"), std::string::npos);
+    EXPECT_TRUE(ArchivesUnder(without_launcher.root()).empty());
+}
+
+TEST(RunProgramTest, HelpVersionAndTheMissingDialogNeedNoBrowser) {
+    struct Case {
+        Arguments arguments;
+        int status;
+        std::string out_start;
+        std::string err_part;
+    };
+    const Case cases[] = {
+        {{"--help"}, 0, "Usage: kestrune [OPTION]...\n", ""},
+        {{"--version"}, 0, "kestrune 1.0\n", ""},
+        {{}, 1, "", "kestrune: the main dialog is not built yet."},
+        {{"--period", "weekly"}, 1, "", "Try 'kestrune --help' for more information.\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.arguments));
+        ProgramHarness run;
+        EXPECT_EQ(run.Run(c.arguments), c.status);
+        EXPECT_TRUE(run.Out().starts_with(c.out_start)) << run.Out();
+        EXPECT_EQ(run.Out().empty(), c.out_start.empty());
+        EXPECT_NE(run.Err().find(c.err_part), std::string::npos) << run.Err();
+        EXPECT_EQ(run.Err().empty(), c.err_part.empty());
+        EXPECT_TRUE(run.connected_to.empty());
+        EXPECT_FALSE(fs::exists(run.data()));
+    }
+}
+
+TEST(RunProgramTest, TheDevToolsAddressComesFromTheEnvironmentUnlessGiven) {
+    ProgramHarness run;
+    run.services.devtools_from_environment = "http://127.0.0.1:9444";
+    ASSERT_EQ(run.Run({"--batch"}), 0) << run.Err();
+    fs::current_path(run.root());
+    ASSERT_EQ(run.Run({"--batch", "--devtools", "http://127.0.0.1:9555"}), 0) << run.Err();
+    EXPECT_EQ(run.connected_to,
+              (std::vector<std::string>{"http://127.0.0.1:9444", "http://127.0.0.1:9555"}));
+}
+
+}  // namespace

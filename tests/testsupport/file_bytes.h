@@ -1,0 +1,12 @@
+#pragma once
+
+// Whole files as byte strings, for tests that compare what was written byte for byte.
+
+#include <filesystem>
+#include <string>
+
+// The bytes of the file at `path`; empty when it cannot be read.
+std::string ReadFileBytes(const std::filesystem::path& path);
+
+// Replaces the file at `path` with `bytes`; aborts the test program when it cannot.
+void WriteFileBytes(const std::filesystem::path& path, const std::string& bytes);
