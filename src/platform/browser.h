@@ -21,7 +21,7 @@ struct PageEntry {
 };
 
 class Browser {
-public:
+  public:
     virtual ~Browser() = default;
 
     // The open pages, most recently activated first; browser-internal pages left out.
