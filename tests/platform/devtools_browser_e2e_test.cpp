@@ -107,6 +107,21 @@ class DevToolsBrowserE2eTest : public testing::Test {
         ASSERT_TRUE(closed.ok()) << closed.status().message();
     }
 
+    // Makes the tab go to `url` through a connection of its own, as the user following a link.
+    void NavigateFromOutside(const std::string& target_id, const std::string& url) {
+        Result<std::unique_ptr<DevToolsClient>> other =
+            DevToolsClient::Connect(chromium_->endpoint_url(), seconds(5));
+        ASSERT_TRUE(other.ok()) << other.status().message();
+        DevToolsClient& client = *other.value();
+        const Result<nlohmann::json> attached =
+            client.Call("Target.attachToTarget", {{"targetId", target_id}, {"flatten", true}});
+        ASSERT_TRUE(attached.ok()) << attached.status().message();
+        const std::string session = attached.value()["sessionId"];
+        const Result<nlohmann::json> navigated =
+            client.Call("Page.navigate", {{"url", url}}, session);
+        ASSERT_TRUE(navigated.ok()) << navigated.status().message();
+    }
+
     std::unique_ptr<HeadlessChromium> chromium_;
     std::unique_ptr<DevToolsBrowser> browser_;
 };
@@ -330,6 +345,27 @@ TEST_F(DevToolsBrowserE2eTest, ATabClosedDuringTheSaveIsAClearFailure) {
                        {ui, downloader, [](milliseconds) {}}),
               "");
     EXPECT_LT(steady_clock::now() - start, seconds(3));
+}
+
+TEST_F(DevToolsBrowserE2eTest, APageThatNavigatesDuringTheSaveIsAClearFailure) {
+    LoopbackHttpServer server;
+    server.Serve("/first.html", {.body = "<html><head><title>First</title></head>"
+                                         "<body><p>first</p></body></html>"});
+    server.Serve("/second.html", {.body = "<html><head><title>Second</title></head>"
+                                          "<body><p>second</p></body></html>"});
+    const std::string target = Open(server.Url("/first.html"));
+    Result<std::unique_ptr<Document>> document = browser_->OpenDocument(target);
+    ASSERT_TRUE(document.ok()) << document.status().message();
+    ASSERT_EQ(document.value()->Name().value(), "First");
+
+    NavigateFromOutside(target, server.Url("/second.html"));
+    std::this_thread::sleep_for(milliseconds(500));
+    const auto start = steady_clock::now();
+    const Result<std::size_t> count = document.value()->ElementCount();
+
+    ASSERT_FALSE(count.ok()) << "read from a document that is gone";
+    EXPECT_EQ(count.status().code(), kBrowserNavigated) << count.status().message();
+    EXPECT_LT(steady_clock::now() - start, seconds(2));
 }
 
 // A page that opens an alert() a little after it has loaded.
