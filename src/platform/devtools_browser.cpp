@@ -103,7 +103,7 @@ Result<PageEntry> DevToolsBrowser::ForegroundPage() {
         if (!first_visible && state.value()[1] == "visible") first_visible = page;
     }
     if (first_visible) return *first_visible;
-    return Status(kBrowserTargetClosed,
+    return Status(kBrowserNoPage,
                   "The browser at " + client_->endpoint_url() + " shows no page in front.");
 }
 

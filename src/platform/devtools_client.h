@@ -24,6 +24,7 @@ inline constexpr std::int32_t kBrowserTargetClosed = -0x7FFD0004;  // the tab or
 inline constexpr std::int32_t kBrowserNavigated = -0x7FFD0005;     // the page moved on meanwhile
 inline constexpr std::int32_t kBrowserConnectionLost = -0x7FFD0006;
 inline constexpr std::int32_t kBrowserProtocolError = -0x7FFD0007;  // any other error answer
+inline constexpr std::int32_t kBrowserNoPage = -0x7FFD0008;         // no page to take
 
 // The default deadline of one call.
 inline constexpr std::chrono::milliseconds kDevToolsCallTimeout{10000};
