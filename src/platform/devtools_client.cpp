@@ -264,10 +264,15 @@ Result<std::unique_ptr<DevToolsClient>> DevToolsClient::Connect(
         });
     connection->io.run_for(call_timeout + std::chrono::seconds(1));
     if (!open) {
-        if (!failure) failure = asio::error::timed_out;
+        const std::string reason =
+            failure ? failure.message()
+                    : asio::error::make_error_code(asio::error::timed_out).message();
+        // The steps still under way end here, while what they write to still exists.
+        resolver.cancel();
+        connection.reset();
         return Status(kBrowserNoDevTools, "The browser at " + endpoint_url +
-                                              " refused its DevTools WebSocket (" +
-                                              failure.message() + "). " + advice);
+                                              " refused its DevTools WebSocket (" + reason + "). " +
+                                              advice);
     }
     connection->socket.text(true);
     return std::unique_ptr<DevToolsClient>(
