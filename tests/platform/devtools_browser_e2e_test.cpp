@@ -321,6 +321,50 @@ TEST_F(DevToolsBrowserE2eTest, SavesAFramesetWithAFrameOfAnotherSiteFromTheBrows
     }
 }
 
+TEST_F(DevToolsBrowserE2eTest, ReadsTheDocumentAsItIsWhateverThePageScriptsRedefine) {
+    LoopbackHttpServer server;
+    server.Serve("/page.html",
+                 {.body = "<!DOCTYPE html>\n<html><head><title>Real title</title><script>\n"
+                          "Object.defineProperty(document, 'title', {get() { return 'Fake'; }});\n"
+                          "Object.defineProperty(Element.prototype, 'outerHTML',\n"
+                          "    {get() { return 'fake'; }});\n"
+                          "</script></head><body><p>line one\r\nline two a&#13;b</p>"
+                          "<iframe srcdoc=\"<p>inner</p>\"></iframe></body></html>"});
+    const std::string target = Open(server.Url("/page.html"));
+    Result<std::unique_ptr<Document>> opened = browser_->OpenDocument(target);
+    ASSERT_TRUE(opened.ok()) << opened.status().message();
+    Document& document = *opened.value();
+    // The page's own world sees what its scripts made.
+    DevToolsClient& client = browser_->client();
+    const Result<nlohmann::json> attached =
+        client.Call("Target.attachToTarget", {{"targetId", target}, {"flatten", true}});
+    ASSERT_TRUE(attached.ok());
+    const Result<nlohmann::json> main_world =
+        client.Call("Runtime.evaluate", {{"expression", "document.title"}, {"returnByValue", true}},
+                    attached.value()["sessionId"]);
+    ASSERT_TRUE(main_world.ok());
+    EXPECT_EQ(main_world.value()["result"]["value"], "Fake");
+
+    EXPECT_EQ(document.Name().value(), "Real title");
+    EXPECT_EQ(document.Url().value(), server.Url("/page.html"));
+    EXPECT_EQ(document.ReadyState().value(), "complete");
+    EXPECT_EQ(document.Doctype().value(), "<!DOCTYPE html>");
+    // html, head, title, script, body, p, iframe
+    EXPECT_EQ(document.ElementCount().value(), 7u);
+    const std::string html = document.ElementOuterHtml(0).value();
+    EXPECT_TRUE(html.starts_with("<html><head><title>Real title</title><script>\r\n")) << html;
+    EXPECT_NE(html.find("<p>line one\r\nline two a&#13;b</p>"), std::string::npos) << html;
+    EXPECT_EQ(document.ElementOuterHtml(5).value(), "<p>line one\r\nline two a&#13;b</p>");
+
+    ASSERT_EQ(document.FrameCount().value(), 1u);
+    Result<std::unique_ptr<Document>> frame = document.Frame(0);
+    ASSERT_TRUE(frame.ok()) << frame.status().message();
+    EXPECT_EQ(frame.value()->Url().value(), "about:srcdoc");
+    EXPECT_EQ(frame.value()->Doctype().value(), "");
+    EXPECT_NE(frame.value()->ElementOuterHtml(0).value().find("<p>inner</p>"), std::string::npos);
+    EXPECT_FALSE(document.Frame(1).ok());
+}
+
 TEST_F(DevToolsBrowserE2eTest, ATabClosedDuringTheSaveIsAClearFailure) {
     LoopbackHttpServer server;
     server.Serve("/page.html", {.body = "<html><head><title>Going</title></head>"
