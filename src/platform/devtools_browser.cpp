@@ -51,6 +51,16 @@ std::vector<PageEntry> OrderedPages(const nlohmann::json& target_infos,
     return pages;
 }
 
+std::optional<PageEntry> ForegroundOf(const std::vector<PageFocus>& pages) {
+    const auto focused = std::find_if(pages.begin(), pages.end(),
+                                      [](const PageFocus& page) { return page.has_focus; });
+    if (focused != pages.end()) return focused->page;
+    const auto visible = std::find_if(pages.begin(), pages.end(),
+                                      [](const PageFocus& page) { return page.visible; });
+    if (visible != pages.end()) return visible->page;
+    return std::nullopt;
+}
+
 std::string CrLfLineBreaks(const std::string& text) {
     std::string out;
     out.reserve(text.size() + text.size() / 16);
@@ -89,7 +99,7 @@ Result<std::vector<PageEntry>> DevToolsBrowser::Pages() {
 Result<PageEntry> DevToolsBrowser::ForegroundPage() {
     Result<std::vector<PageEntry>> pages = Pages();
     if (!pages.ok()) return pages.status();
-    std::optional<PageEntry> first_visible;
+    std::vector<PageFocus> states;
     for (const PageEntry& page : pages.value()) {
         Result<std::shared_ptr<DevToolsSession>> session = Attach(page.target_id);
         if (!session.ok()) continue;  // closed meanwhile
@@ -99,10 +109,10 @@ Result<PageEntry> DevToolsBrowser::ForegroundPage() {
         const Result<nlohmann::json> state =
             document.value()->Evaluate("[document.hasFocus(), document.visibilityState]");
         if (!state.ok() || !state.value().is_array() || state.value().size() != 2) continue;
-        if (state.value()[0] == true) return page;
-        if (!first_visible && state.value()[1] == "visible") first_visible = page;
+        states.push_back({page, state.value()[0] == true, state.value()[1] == "visible"});
+        if (states.back().has_focus) break;
     }
-    if (first_visible) return *first_visible;
+    if (std::optional<PageEntry> front = ForegroundOf(states)) return *front;
     return Status(kBrowserNoPage,
                   "The browser at " + client_->endpoint_url() + " shows no page in front.");
 }

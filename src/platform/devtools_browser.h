@@ -7,6 +7,7 @@
 #include <chrono>
 #include <memory>
 #include <nlohmann/json_fwd.hpp>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -46,6 +47,17 @@ class DevToolsBrowser : public Browser {
 // /json/list gives it), the pages it does not name after them.
 std::vector<PageEntry> OrderedPages(const nlohmann::json& target_infos,
                                     const std::vector<std::string>& activation_order);
+
+// What a page's document said of itself when asked for the page in front.
+struct PageFocus {
+    PageEntry page;
+    bool has_focus = false;
+    bool visible = false;
+};
+// The page in front among `pages` (most recently activated first): the one whose document has
+// focus, else the first visible one (focus may have left the browser for the launcher that
+// started us); nothing when no page is visible.
+std::optional<PageEntry> ForegroundOf(const std::vector<PageFocus>& pages);
 
 // The page text as the browser gives it, its line breaks made CR LF: a CR still in the text came
 // from a character reference or a script (the parser turned every CR LF and lone CR into LF), so

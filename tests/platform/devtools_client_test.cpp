@@ -126,6 +126,31 @@ TEST(OrderedPagesTest, WithoutAnOrderKeepsTheTargetOrder) {
     EXPECT_TRUE(OrderedPages(nlohmann::json::object(), {}).empty());
 }
 
+TEST(ForegroundOfTest, TakesTheFocusedPageElseTheMostRecentVisibleOne) {
+    const PageEntry a{"A", "a", "http://a.test/"};
+    const PageEntry b{"B", "b", "http://b.test/"};
+    const PageEntry c{"C", "c", "http://c.test/"};
+    struct Case {
+        const char* what;
+        std::vector<PageFocus> pages;
+        std::optional<PageEntry> expected;
+    };
+    const Case cases[] = {
+        {"the focused one, wherever it stands",
+         {{a, false, true}, {b, false, true}, {c, true, true}},
+         c},
+        {"focus gone: the most recently activated visible one",
+         {{a, false, false}, {b, false, true}, {c, false, true}},
+         b},
+        {"nothing visible", {{a, false, false}, {b, false, false}}, std::nullopt},
+        {"no pages", {}, std::nullopt},
+    };
+    for (const Case& each : cases) {
+        SCOPED_TRACE(each.what);
+        EXPECT_EQ(ForegroundOf(each.pages), each.expected);
+    }
+}
+
 // What the user reads when the browser cannot be reached: where it was looked for, and how to
 // start Chromium so that it can be.
 void ExpectStartAdvice(const Status& status, const std::string& url, const std::string& port) {
