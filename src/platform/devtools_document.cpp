@@ -1,5 +1,6 @@
 #include "platform/devtools_document.h"
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <utility>
