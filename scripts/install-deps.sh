@@ -23,6 +23,9 @@ packages=(
     unzip
     p7zip-full
     python3
+    libboost-dev
+    nlohmann-json3-dev
+    chromium
 )
 
 missing=()

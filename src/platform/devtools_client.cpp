@@ -1,0 +1,399 @@
+#include "platform/devtools_client.h"
+
+#include <boost/asio/connect.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/websocket.hpp>
+#include <optional>
+#include <utility>
+
+namespace {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace websocket = beast::websocket;
+using tcp = asio::ip::tcp;
+using Clock = std::chrono::steady_clock;
+
+// Chromium escapes every non-ASCII character as \uXXXX, so a large page doubles in size on the
+// wire; the library's default of 16 MiB fails on real pages.
+constexpr std::uint64_t kMessageLimit = std::uint64_t{1} << 30;
+
+std::string Seconds(std::chrono::milliseconds duration) {
+    const auto tenths = (duration.count() + 50) / 100;
+    std::string text = std::to_string(tenths / 10);
+    if (tenths % 10 != 0) text += "." + std::to_string(tenths % 10);
+    return text;
+}
+
+// The advice every failure to reach the browser ends with.
+std::string StartAdvice(const std::string& port) {
+    return "Chromium must be started with --remote-debugging-port=" + port +
+           " (on its first start: a second start of a running Chromium ignores the flag).";
+}
+
+// Splits "ws://HOST:PORT/PATH".
+struct WebSocketAddress {
+    std::string host;
+    std::string port;
+    std::string path;
+};
+std::optional<WebSocketAddress> ParseWebSocketUrl(const std::string& url) {
+    constexpr std::string_view kScheme = "ws://";
+    if (!url.starts_with(kScheme)) return std::nullopt;
+    const std::string rest = url.substr(kScheme.size());
+    const std::size_t slash = rest.find('/');
+    const std::string authority = rest.substr(0, slash);
+    const std::string path = slash == std::string::npos ? "/" : rest.substr(slash);
+    const std::size_t colon = authority.rfind(':');
+    if (colon == std::string::npos || colon == 0) return std::nullopt;
+    return WebSocketAddress{authority.substr(0, colon), authority.substr(colon + 1), path};
+}
+
+}  // namespace
+
+Result<DevToolsEndpoint> ParseDevToolsEndpoint(const std::string& url) {
+    constexpr std::string_view kScheme = "http://";
+    const Status invalid(kBrowserUnreachable, "The browser address \"" + url +
+                                                  "\" is not of the form http://HOST:PORT.");
+    if (!url.starts_with(kScheme)) return invalid;
+    std::string authority = url.substr(kScheme.size());
+    authority = authority.substr(0, authority.find('/'));
+    DevToolsEndpoint endpoint;
+    if (authority.starts_with('[')) {  // an IPv6 literal
+        const std::size_t close = authority.find(']');
+        if (close == std::string::npos) return invalid;
+        endpoint.host = authority.substr(1, close - 1);
+        const std::string after = authority.substr(close + 1);
+        endpoint.port = after.starts_with(':') ? after.substr(1) : "80";
+    } else {
+        const std::size_t colon = authority.rfind(':');
+        endpoint.host = authority.substr(0, colon);
+        endpoint.port = colon == std::string::npos ? "80" : authority.substr(colon + 1);
+    }
+    if (endpoint.host.empty() || endpoint.port.empty() ||
+        endpoint.port.find_first_not_of("0123456789") != std::string::npos) {
+        return invalid;
+    }
+    return endpoint;
+}
+
+Result<std::string> DevToolsHttpGet(const std::string& endpoint_url, const std::string& target,
+                                    std::chrono::milliseconds timeout) {
+    Result<DevToolsEndpoint> parsed = ParseDevToolsEndpoint(endpoint_url);
+    if (!parsed.ok()) return parsed.status();
+    const DevToolsEndpoint endpoint = std::move(parsed).value();
+
+    asio::io_context io;
+    tcp::resolver resolver(io);
+    beast::tcp_stream stream(io);
+    http::request<http::empty_body> request{http::verb::get, target, 11};
+    request.set(http::field::host, endpoint.host + ":" + endpoint.port);
+    http::response<http::string_body> response;
+    beast::flat_buffer buffer;
+    beast::error_code failure;
+    bool connected = false;
+    bool answered = false;
+
+    // Each step is bounded by the stream's timer; the resolver on a numeric or local name is not
+    // waited for long either.
+    resolver.async_resolve(
+        endpoint.host, endpoint.port,
+        [&](const beast::error_code& resolve_error, const tcp::resolver::results_type& results) {
+            if (resolve_error) {
+                failure = resolve_error;
+                return;
+            }
+            stream.expires_after(timeout);
+            stream.async_connect(
+                results, [&](const beast::error_code& connect_error, const tcp::endpoint&) {
+                    if (connect_error) {
+                        failure = connect_error;
+                        return;
+                    }
+                    connected = true;
+                    stream.expires_after(timeout);
+                    http::async_write(
+                        stream, request, [&](const beast::error_code& write_error, std::size_t) {
+                            if (write_error) {
+                                failure = write_error;
+                                return;
+                            }
+                            http::async_read(stream, buffer, response,
+                                             [&](const beast::error_code& read_error, std::size_t) {
+                                                 failure = read_error;
+                                                 answered = !read_error;
+                                             });
+                        });
+                });
+        });
+    io.run_for(timeout + std::chrono::seconds(1));
+    if (!io.stopped()) {
+        failure = asio::error::timed_out;
+        resolver.cancel();
+        beast::error_code ignored;
+        stream.socket().close(ignored);
+        io.restart();
+        io.run();
+    }
+
+    const std::string where = endpoint_url;
+    if (!connected) {
+        return Status(kBrowserUnreachable, "No browser answers at " + where + " (" +
+                                               failure.message() + "). " +
+                                               StartAdvice(endpoint.port));
+    }
+    if (!answered) {
+        return Status(kBrowserNoDevTools,
+                      "What answers at " + where + " is not a browser's DevTools endpoint (" +
+                          failure.message() + "). " + StartAdvice(endpoint.port));
+    }
+    if (response.result() != http::status::ok) {
+        return Status(kBrowserNoDevTools, "What answers at " + where +
+                                              " is not a browser's DevTools endpoint (HTTP " +
+                                              std::to_string(response.result_int()) + " for " +
+                                              target + "). " + StartAdvice(endpoint.port));
+    }
+    return std::move(response.body());
+}
+
+// The WebSocket and the one read that may be under way on it. A read that outlives its call's
+// deadline stays under way, and the next call picks up what it brings.
+struct DevToolsClient::Connection {
+    asio::io_context io;
+    websocket::stream<beast::tcp_stream> socket{io};
+    beast::flat_buffer buffer;
+    bool reading = false;
+    std::optional<std::string> message;
+    beast::error_code broken;
+
+    ~Connection() {
+        beast::error_code ignored;
+        beast::get_lowest_layer(socket).socket().close(ignored);
+        // Let the aborted read finish while this object still exists.
+        io.restart();
+        io.run_for(std::chrono::milliseconds(500));
+    }
+
+    // The next message, or nothing when the deadline passes or the connection breaks (`broken`).
+    std::optional<std::string> Read(Clock::time_point deadline) {
+        while (!broken) {
+            if (message) {
+                std::optional<std::string> taken = std::move(message);
+                message.reset();
+                return taken;
+            }
+            if (!reading) {
+                reading = true;
+                socket.async_read(buffer, [this](const beast::error_code& error, std::size_t) {
+                    reading = false;
+                    if (error) {
+                        broken = error;
+                        return;
+                    }
+                    message = beast::buffers_to_string(buffer.data());
+                    buffer.consume(buffer.size());
+                });
+            }
+            const auto now = Clock::now();
+            if (now >= deadline) return std::nullopt;
+            if (io.stopped()) io.restart();
+            io.run_one_for(deadline - now);
+        }
+        return std::nullopt;
+    }
+};
+
+Result<std::unique_ptr<DevToolsClient>> DevToolsClient::Connect(
+    const std::string& endpoint_url, std::chrono::milliseconds call_timeout) {
+    Result<std::string> version = DevToolsHttpGet(endpoint_url, "/json/version", call_timeout);
+    if (!version.ok()) return version.status();
+    const Result<DevToolsEndpoint> endpoint = ParseDevToolsEndpoint(endpoint_url);
+    const std::string advice = StartAdvice(endpoint.value().port);
+
+    const nlohmann::json description = nlohmann::json::parse(version.value(), nullptr, false);
+    std::optional<WebSocketAddress> address;
+    if (description.is_object() && description.contains("webSocketDebuggerUrl") &&
+        description["webSocketDebuggerUrl"].is_string()) {
+        address = ParseWebSocketUrl(description["webSocketDebuggerUrl"].get<std::string>());
+    }
+    if (!address) {
+        return Status(kBrowserNoDevTools, "What answers at " + endpoint_url +
+                                              " names no browser WebSocket in /json/version. " +
+                                              advice);
+    }
+
+    auto connection = std::make_unique<Connection>();
+    beast::error_code failure;
+    bool open = false;
+    tcp::resolver resolver(connection->io);
+    auto& lowest = beast::get_lowest_layer(connection->socket);
+    resolver.async_resolve(
+        address->host, address->port,
+        [&](const beast::error_code& resolve_error, const tcp::resolver::results_type& results) {
+            if (resolve_error) {
+                failure = resolve_error;
+                return;
+            }
+            lowest.expires_after(call_timeout);
+            lowest.async_connect(results,
+                                 [&](const beast::error_code& error, const tcp::endpoint&) {
+                                     if (error) {
+                                         failure = error;
+                                         return;
+                                     }
+                                     // The WebSocket keeps its own time from here on.
+                                     lowest.expires_never();
+                                     websocket::stream_base::timeout timeouts{};
+                                     timeouts.handshake_timeout = call_timeout;
+                                     timeouts.idle_timeout = websocket::stream_base::none();
+                                     timeouts.keep_alive_pings = false;
+                                     connection->socket.set_option(timeouts);
+                                     connection->socket.read_message_max(kMessageLimit);
+                                     // No Origin header: the browser refuses foreign origins.
+                                     connection->socket.async_handshake(
+                                         address->host + ":" + address->port, address->path,
+                                         [&](const beast::error_code& handshake_error) {
+                                             failure = handshake_error;
+                                             open = !handshake_error;
+                                         });
+                                 });
+        });
+    connection->io.run_for(call_timeout + std::chrono::seconds(1));
+    if (!open) {
+        const std::string reason =
+            failure ? failure.message()
+                    : asio::error::make_error_code(asio::error::timed_out).message();
+        // The steps still under way end here, while what they write to still exists.
+        resolver.cancel();
+        connection.reset();
+        return Status(kBrowserNoDevTools, "The browser at " + endpoint_url +
+                                              " refused its DevTools WebSocket (" + reason + "). " +
+                                              advice);
+    }
+    connection->socket.text(true);
+    return std::unique_ptr<DevToolsClient>(
+        new DevToolsClient(endpoint_url, call_timeout, std::move(connection)));
+}
+
+DevToolsClient::DevToolsClient(std::string endpoint_url, std::chrono::milliseconds call_timeout,
+                               std::unique_ptr<Connection> connection)
+    : endpoint_url_(std::move(endpoint_url)),
+      call_timeout_(call_timeout),
+      connection_(std::move(connection)) {}
+
+DevToolsClient::~DevToolsClient() = default;
+
+Result<nlohmann::json> DevToolsClient::Call(const std::string& method, nlohmann::json params,
+                                            const std::string& session_id) {
+    return Call(method, std::move(params), session_id, call_timeout_);
+}
+
+Result<nlohmann::json> DevToolsClient::Call(const std::string& method, nlohmann::json params,
+                                            const std::string& session_id,
+                                            std::chrono::milliseconds timeout) {
+    const Status closed(kBrowserTargetClosed,
+                        "The tab was closed (or its frame went away) while it was being read.");
+    if (!session_id.empty() && IsDetached(session_id)) return closed;
+    const auto lost = [&] {
+        return Status(kBrowserConnectionLost, "The connection to the browser at " + endpoint_url_ +
+                                                  " was lost (" + connection_->broken.message() +
+                                                  ").");
+    };
+    if (connection_->broken) return lost();
+
+    const std::int64_t id = next_id_++;
+    nlohmann::json command = {{"id", id}, {"method", method}};
+    if (!params.is_null()) command["params"] = std::move(params);
+    if (!session_id.empty()) command["sessionId"] = session_id;
+    beast::error_code write_error;
+    connection_->socket.write(
+        asio::buffer(command.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)),
+        write_error);
+    if (write_error) {
+        connection_->broken = write_error;
+        return lost();
+    }
+
+    const auto deadline = Clock::now() + timeout;
+    for (;;) {
+        const std::optional<std::string> text = connection_->Read(deadline);
+        if (!text) {
+            if (connection_->broken) return lost();
+            return Status(kBrowserTimeout,
+                          "The browser did not answer within " + Seconds(timeout) +
+                              " seconds. The page may be showing a dialog (alert, confirm or "
+                              "prompt) that waits for an answer: close it and try again.");
+        }
+        const nlohmann::json message = nlohmann::json::parse(*text, nullptr, false);
+        if (!message.is_object()) continue;
+        if (const auto answer_id = message.find("id"); answer_id != message.end()) {
+            // An answer to an earlier call that ran out of time is of no use any more.
+            if (!answer_id->is_number_integer() || answer_id->get<std::int64_t>() != id) continue;
+            if (const auto error = message.find("error"); error != message.end()) {
+                return DevToolsErrorStatus(method, *error);
+            }
+            const auto result = message.find("result");
+            return result == message.end() ? nlohmann::json::object() : *result;
+        }
+        HandleEvent(message);
+        if (!session_id.empty() && IsDetached(session_id)) return closed;
+    }
+}
+
+void DevToolsClient::HandleEvent(const nlohmann::json& message) {
+    const auto method = message.find("method");
+    const auto params = message.find("params");
+    if (method == message.end() || !method->is_string() || params == message.end() ||
+        !params->is_object()) {
+        return;
+    }
+    const std::string session = params->value("sessionId", std::string());
+    if (*method == "Target.attachedToTarget") {
+        const auto info = params->find("targetInfo");
+        if (info != params->end() && info->is_object() && !session.empty()) {
+            session_of_target_[info->value("targetId", std::string())] = session;
+        }
+    } else if (*method == "Target.detachedFromTarget" && !session.empty()) {
+        detached_sessions_.insert(session);
+        std::erase_if(session_of_target_,
+                      [&](const auto& entry) { return entry.second == session; });
+    } else if (*method == "Inspector.detached") {
+        const std::string own = message.value("sessionId", std::string());
+        if (!own.empty()) detached_sessions_.insert(own);
+    }
+}
+
+std::string DevToolsClient::SessionOfTarget(const std::string& target_id) const {
+    const auto found = session_of_target_.find(target_id);
+    return found == session_of_target_.end() ? std::string() : found->second;
+}
+
+bool DevToolsClient::IsDetached(const std::string& session_id) const {
+    return detached_sessions_.contains(session_id);
+}
+
+Status DevToolsErrorStatus(const std::string& method, const nlohmann::json& error) {
+    const std::string message =
+        error.is_object() ? error.value("message", std::string()) : std::string();
+    const long code = error.is_object() ? error.value("code", 0L) : 0L;
+    // -32001: the session is gone with its target.
+    if (code == -32001 || message.find("No target with given id") != std::string::npos) {
+        return Status(kBrowserTargetClosed,
+                      "The tab was closed (or its frame went away) while it was being read.");
+    }
+    if (message.find("Cannot find context") != std::string::npos ||
+        message.find("Execution context was destroyed") != std::string::npos ||
+        message.find("No frame for given id") != std::string::npos ||
+        message.find("Frame with the given id was not found") != std::string::npos) {
+        return Status(kBrowserNavigated,
+                      "The page changed (it navigated or reloaded) while it was being saved: "
+                      "save it again once it has loaded.");
+    }
+    return Status(kBrowserProtocolError,
+                  "The browser refused " + method + ": " +
+                      (message.empty() ? std::string("no reason given") : message) + ".");
+}

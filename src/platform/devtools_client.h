@@ -1,0 +1,94 @@
+#pragma once
+
+// A connection to a Chromium-family browser over its DevTools protocol: one WebSocket to the
+// browser endpoint, with flattened sessions for the pages and frames it attaches to. Every call
+// has a deadline, so a browser that stops answering (a page stuck in an alert(), say) ends in a
+// failure, never a hang. Single-threaded: one call at a time, from the thread that owns the client.
+// Not for talking to anything but a browser on a trusted address (loopback).
+
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <string>
+
+#include "platform/status.h"
+
+// Failures of the browser connection, each with a message that says what happened.
+inline constexpr std::int32_t kBrowserUnreachable = -0x7FFD0001;   // nothing answers there
+inline constexpr std::int32_t kBrowserNoDevTools = -0x7FFD0002;    // something else answers
+inline constexpr std::int32_t kBrowserTimeout = -0x7FFD0003;       // no answer before the deadline
+inline constexpr std::int32_t kBrowserTargetClosed = -0x7FFD0004;  // the tab or frame went away
+inline constexpr std::int32_t kBrowserNavigated = -0x7FFD0005;     // the page moved on meanwhile
+inline constexpr std::int32_t kBrowserConnectionLost = -0x7FFD0006;
+inline constexpr std::int32_t kBrowserProtocolError = -0x7FFD0007;  // any other error answer
+inline constexpr std::int32_t kBrowserNoPage = -0x7FFD0008;         // no page to take
+
+// The default deadline of one call.
+inline constexpr std::chrono::milliseconds kDevToolsCallTimeout{10000};
+
+// The parts of an endpoint URL "http://HOST:PORT" (a path after it is ignored).
+struct DevToolsEndpoint {
+    std::string host;
+    std::string port;
+};
+// Splits `url`; a failure when it is not an http URL with a host.
+Result<DevToolsEndpoint> ParseDevToolsEndpoint(const std::string& url);
+
+// One HTTP GET of `target` (such as "/json/version") on the endpoint, within `timeout`. The body
+// on a 200 answer; kBrowserUnreachable when nothing accepts the connection or answers in time,
+// kBrowserNoDevTools on any other answer.
+Result<std::string> DevToolsHttpGet(const std::string& endpoint_url, const std::string& target,
+                                    std::chrono::milliseconds timeout);
+
+class DevToolsClient {
+  public:
+    // Connects to the browser at `endpoint_url` ("http://127.0.0.1:9222"): asks /json/version for
+    // the browser's WebSocket address and opens it. The failure message names the address and
+    // tells how Chromium must be started.
+    static Result<std::unique_ptr<DevToolsClient>> Connect(
+        const std::string& endpoint_url,
+        std::chrono::milliseconds call_timeout = kDevToolsCallTimeout);
+
+    ~DevToolsClient();
+    DevToolsClient(const DevToolsClient&) = delete;
+    DevToolsClient& operator=(const DevToolsClient&) = delete;
+
+    // Sends `method` with `params` to the browser (empty `session_id`) or to one attached session,
+    // and returns the answer's "result". Fails at once when the session's target has gone, when
+    // it goes while the call waits, or when the connection is lost; fails with kBrowserTimeout
+    // when no answer comes before the deadline (the call's own, else the client's).
+    Result<nlohmann::json> Call(const std::string& method, nlohmann::json params = nullptr,
+                                const std::string& session_id = {});
+    Result<nlohmann::json> Call(const std::string& method, nlohmann::json params,
+                                const std::string& session_id, std::chrono::milliseconds timeout);
+
+    // The session of the attached target `target_id` (a page or a frame of another site that an
+    // auto-attach announced), or empty.
+    std::string SessionOfTarget(const std::string& target_id) const;
+    // True once the browser said that `session_id` is detached (its target closed, say).
+    bool IsDetached(const std::string& session_id) const;
+
+    const std::string& endpoint_url() const { return endpoint_url_; }
+    std::chrono::milliseconds call_timeout() const { return call_timeout_; }
+
+  private:
+    struct Connection;
+    DevToolsClient(std::string endpoint_url, std::chrono::milliseconds call_timeout,
+                   std::unique_ptr<Connection> connection);
+
+    // Takes note of an event: sessions that attach and detach.
+    void HandleEvent(const nlohmann::json& message);
+
+    std::string endpoint_url_;
+    std::chrono::milliseconds call_timeout_;
+    std::unique_ptr<Connection> connection_;
+    std::int64_t next_id_ = 1;
+    std::map<std::string, std::string> session_of_target_;
+    std::set<std::string> detached_sessions_;
+};
+
+// The failure a call gives when the browser answered with `error` (its "code" and "message").
+Status DevToolsErrorStatus(const std::string& method, const nlohmann::json& error);

@@ -1,0 +1,277 @@
+#include "platform/devtools_document.h"
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <utility>
+
+#include "platform/devtools_browser.h"
+
+namespace {
+
+// The name of the isolated world every document is read in.
+constexpr const char* kWorldName = "kestrune";
+
+// Elements whose outer HTML one call brings: enough that a page's <html> element (always the
+// first) comes at once, without carrying the whole document once per nesting level.
+constexpr std::size_t kBatchElements = 64;
+constexpr std::size_t kBatchCharacters = 4 * 1024 * 1024;
+
+Status Unexpected(const std::string& what) {
+    return Status(kBrowserProtocolError, "The browser gave an unexpected answer to " + what + ".");
+}
+
+}  // namespace
+
+Result<std::shared_ptr<DevToolsSession>> DevToolsSession::Attach(
+    std::shared_ptr<DevToolsClient> client, const std::string& target_id) {
+    Result<nlohmann::json> attached =
+        client->Call("Target.attachToTarget", {{"targetId", target_id}, {"flatten", true}});
+    if (!attached.ok()) {
+        if (attached.status().code() == kBrowserProtocolError) {
+            return Status(kBrowserTargetClosed,
+                          "The browser has no page " + target_id + " (any more).");
+        }
+        return attached.status();
+    }
+    const std::string id = attached.value().value("sessionId", std::string());
+    if (id.empty()) return Unexpected("Target.attachToTarget");
+    auto session = std::make_shared<DevToolsSession>(std::move(client), id);
+    session->owned_ = true;
+    return session;
+}
+
+DevToolsSession::DevToolsSession(std::shared_ptr<DevToolsClient> client, std::string session_id)
+    : client_(std::move(client)), id_(std::move(session_id)) {}
+
+DevToolsSession::~DevToolsSession() {
+    if (!owned_ || client_->IsDetached(id_)) return;
+    // The browser answers this itself, even for a page stuck in a dialog; a failure leaves a
+    // session that closes with the connection.
+    client_->Call("Target.detachFromTarget", {{"sessionId", id_}}, {},
+                  std::min(client_->call_timeout(), std::chrono::milliseconds(2000)));
+}
+
+Result<nlohmann::json> DevToolsSession::Call(const std::string& method, nlohmann::json params) {
+    return client_->Call(method, std::move(params), id_);
+}
+
+Status DevToolsSession::Prepare() {
+    if (prepared_) return Status::Ok();
+    if (Result<nlohmann::json> enabled = Call("Page.enable"); !enabled.ok()) {
+        return enabled.status();
+    }
+    // Frames of another site live in a process of their own and are reached through sessions
+    // of their own. The setting is not inherited: each such session is prepared in turn.
+    if (Result<nlohmann::json> auto_attach =
+            Call("Target.setAutoAttach",
+                 {{"autoAttach", true}, {"waitForDebuggerOnStart", false}, {"flatten", true}});
+        !auto_attach.ok()) {
+        return auto_attach.status();
+    }
+    prepared_ = true;
+    return Status::Ok();
+}
+
+DevToolsUrlCache::DevToolsUrlCache(std::shared_ptr<DevToolsSession> session, std::string frame_id)
+    : session_(std::move(session)), frame_id_(std::move(frame_id)) {}
+
+std::optional<std::string> DevToolsUrlCache::CachedContent(const std::string& url) {
+    Result<nlohmann::json> answer =
+        session_->Call("Page.getResourceContent", {{"frameId", frame_id_}, {"url", url}});
+    if (!answer.ok()) return StyleSheetText(url);
+    const nlohmann::json& content = answer.value();
+    const auto text = content.find("content");
+    if (text == content.end() || !text->is_string()) return std::nullopt;
+    if (content.value("base64Encoded", false)) return DecodeBase64(text->get<std::string>());
+    return text->get<std::string>();
+}
+
+std::optional<std::string> DevToolsUrlCache::StyleSheetText(const std::string& url) {
+    if (document_ == nullptr) return std::nullopt;
+    const std::string expression =
+        "(() => { for (const sheet of document.styleSheets) { if (sheet.href === " +
+        nlohmann::json(url).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) +
+        ") { try { return Array.from(sheet.cssRules, r => r.cssText).join('\\n') + '\\n'; }"
+        " catch (e) { return null; } } } return null; })()";
+    Result<nlohmann::json> text = document_->Evaluate(expression);
+    if (!text.ok() || !text.value().is_string()) return std::nullopt;
+    return text.value().get<std::string>();
+}
+
+Result<std::unique_ptr<DevToolsDocument>> DevToolsDocument::Open(
+    std::shared_ptr<DevToolsSession> session, const std::string& frame_id) {
+    if (const Status prepared = session->Prepare(); !prepared.ok()) return prepared;
+    Result<nlohmann::json> world = session->Call(
+        "Page.createIsolatedWorld", {{"frameId", frame_id}, {"worldName", kWorldName}});
+    if (!world.ok()) return world.status();
+    const auto context = world.value().find("executionContextId");
+    if (context == world.value().end() || !context->is_number_integer()) {
+        return Unexpected("Page.createIsolatedWorld");
+    }
+    return std::unique_ptr<DevToolsDocument>(
+        new DevToolsDocument(std::move(session), frame_id, context->get<std::int64_t>()));
+}
+
+DevToolsDocument::DevToolsDocument(std::shared_ptr<DevToolsSession> session, std::string frame_id,
+                                   std::int64_t context_id)
+    : session_(session),
+      frame_id_(std::move(frame_id)),
+      context_id_(context_id),
+      cache_(std::move(session), frame_id_) {
+    cache_.document_ = this;
+}
+
+Result<nlohmann::json> DevToolsDocument::Evaluate(const std::string& expression) {
+    Result<nlohmann::json> answer = session_->Call(
+        "Runtime.evaluate",
+        {{"expression", expression}, {"contextId", context_id_}, {"returnByValue", true}});
+    if (!answer.ok()) return answer.status();
+    const nlohmann::json& result = answer.value();
+    if (const auto exception = result.find("exceptionDetails"); exception != result.end()) {
+        std::string text = exception->value("text", std::string("an exception"));
+        if (const auto thrown = exception->find("exception");
+            thrown != exception->end() && thrown->is_object()) {
+            text = thrown->value("description", text);
+        }
+        return Status(kBrowserProtocolError, "The page could not be read: " + text);
+    }
+    const auto remote = result.find("result");
+    if (remote == result.end() || !remote->is_object()) return Unexpected("Runtime.evaluate");
+    return remote->contains("value") ? (*remote)["value"] : nlohmann::json();
+}
+
+Result<std::string> DevToolsDocument::EvaluateString(const std::string& expression) {
+    Result<nlohmann::json> value = Evaluate(expression);
+    if (!value.ok()) return value.status();
+    if (!value.value().is_string()) return Unexpected(expression);
+    return value.value().get<std::string>();
+}
+
+Result<std::string> DevToolsDocument::Url() { return EvaluateString("document.URL"); }
+
+Result<std::string> DevToolsDocument::Name() { return EvaluateString("document.title"); }
+
+Result<std::string> DevToolsDocument::ReadyState() { return EvaluateString("document.readyState"); }
+
+Result<std::string> DevToolsDocument::Doctype() {
+    return EvaluateString(
+        "document.doctype ? new XMLSerializer().serializeToString(document.doctype) : ''");
+}
+
+Result<std::size_t> DevToolsDocument::ElementCount() {
+    // document.all is falsy by design: only a strict comparison tells it from a missing one.
+    Result<nlohmann::json> count =
+        Evaluate("document.all !== undefined ? document.all.length : -1");
+    if (!count.ok()) return count.status();
+    if (!count.value().is_number_integer()) return Unexpected("document.all.length");
+    const std::int64_t elements = count.value().get<std::int64_t>();
+    if (elements < 0) return Status(kNoElementCollection, {});
+    batch_.clear();
+    return static_cast<std::size_t>(elements);
+}
+
+Result<std::string> DevToolsDocument::ElementOuterHtml(std::size_t index) {
+    if (index < batch_start_ || index >= batch_start_ + batch_.size()) {
+        const std::string expression =
+            "(() => { const all = document.all; const out = []; let size = 0;"
+            " for (let i = " +
+            std::to_string(index) + "; i < all.length && out.length < " +
+            std::to_string(kBatchElements) +
+            "; ++i) {"
+            " const html = all[i].outerHTML; out.push(html); size += html.length;"
+            " if (size > " +
+            std::to_string(kBatchCharacters) + ") break; } return out; })()";
+        Result<nlohmann::json> read = Evaluate(expression);
+        if (!read.ok()) return read.status();
+        if (!read.value().is_array()) return Unexpected("document.all");
+        batch_.clear();
+        batch_start_ = index;
+        for (const nlohmann::json& html : read.value()) {
+            batch_.push_back(html.is_string() ? html.get<std::string>() : std::string());
+        }
+        if (batch_.empty()) {
+            return Status(kBrowserProtocolError,
+                          "The page has no element " + std::to_string(index) + " (any more).");
+        }
+    }
+    return CrLfLineBreaks(batch_[index - batch_start_]);
+}
+
+Result<std::size_t> DevToolsDocument::FrameCount() {
+    Result<nlohmann::json> count = Evaluate("window.frames.length");
+    if (!count.ok()) return count.status();
+    if (!count.value().is_number_integer() || count.value().get<std::int64_t>() < 0) {
+        return Unexpected("window.frames.length");
+    }
+    return static_cast<std::size_t>(count.value().get<std::int64_t>());
+}
+
+Result<std::unique_ptr<Document>> DevToolsDocument::Frame(std::size_t index) {
+    // The element whose content window is window.frames[index], as a remote object.
+    const std::string expression =
+        "(() => { const w = window.frames[" + std::to_string(index) +
+        "]; if (!w) return null;"
+        " for (const e of document.querySelectorAll('iframe, frame, object, embed'))"
+        " { if (e.contentWindow === w) return e; } return null; })()";
+    Result<nlohmann::json> answer = session_->Call(
+        "Runtime.evaluate",
+        {{"expression", expression}, {"contextId", context_id_}, {"returnByValue", false}});
+    if (!answer.ok()) return answer.status();
+    const nlohmann::json remote = answer.value().value("result", nlohmann::json::object());
+    const std::string object_id = remote.value("objectId", std::string());
+    if (object_id.empty()) {
+        return Status(kBrowserProtocolError,
+                      "The page has no frame " + std::to_string(index) + " (any more).");
+    }
+    Result<nlohmann::json> described =
+        session_->Call("DOM.describeNode", {{"objectId", object_id}});
+    session_->Call("Runtime.releaseObject", {{"objectId", object_id}});
+    if (!described.ok()) return described.status();
+    const std::string frame_id =
+        described.value().value("node", nlohmann::json::object()).value("frameId", std::string());
+    if (frame_id.empty()) return Unexpected("DOM.describeNode");
+
+    // A frame of another site was attached to its own session; its frame id is its target id.
+    std::shared_ptr<DevToolsSession> session = session_;
+    if (const std::string own = session_->client().SessionOfTarget(frame_id); !own.empty()) {
+        session = std::make_shared<DevToolsSession>(session_->shared_client(), own);
+    }
+    Result<std::unique_ptr<DevToolsDocument>> frame =
+        DevToolsDocument::Open(std::move(session), frame_id);
+    if (!frame.ok()) return frame.status();
+    return std::unique_ptr<Document>(std::move(frame).value());
+}
+
+std::optional<std::string> DecodeBase64(const std::string& text) {
+    static const std::array<int, 256> kValues = [] {
+        std::array<int, 256> values{};
+        values.fill(-1);
+        const std::string alphabet =
+            "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+        for (std::size_t i = 0; i < alphabet.size(); ++i) {
+            values[static_cast<unsigned char>(alphabet[i])] = static_cast<int>(i);
+        }
+        return values;
+    }();
+    std::string bytes;
+    bytes.reserve(text.size() / 4 * 3);
+    std::uint32_t bits = 0;
+    int bit_count = 0;
+    std::size_t end = text.size();
+    while (end > 0 && text[end - 1] == '=') --end;
+    if (text.size() - end > 2) return std::nullopt;
+    for (std::size_t i = 0; i < end; ++i) {
+        const int value = kValues[static_cast<unsigned char>(text[i])];
+        if (value < 0) return std::nullopt;
+        bits = (bits << 6) | static_cast<std::uint32_t>(value);
+        bit_count += 6;
+        if (bit_count >= 8) {
+            bit_count -= 8;
+            bytes.push_back(static_cast<char>((bits >> bit_count) & 0xFF));
+        }
+    }
+    // Six bits left over cannot end a valid encoding.
+    if (bit_count >= 6) return std::nullopt;
+    return bytes;
+}

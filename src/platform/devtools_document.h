@@ -1,0 +1,104 @@
+#pragma once
+
+// A document of a page or frame in a Chromium-family browser, read over the DevTools protocol in
+// an isolated world of its own (a page's scripts can redefine document.title or outerHTML in
+// their world, not in ours). Made by DevToolsBrowser::OpenDocument and by Frame(); not for use
+// after the browser connection has been dropped by everyone else (it keeps the connection alive).
+
+#include <cstddef>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/devtools_client.h"
+#include "platform/document.h"
+#include "platform/url_cache.h"
+
+class DevToolsDocument;
+
+// An attached DevTools session. One we attached ourselves is detached when the last document
+// using it goes; one the browser attached for us (a frame of another site) goes with its page's.
+class DevToolsSession {
+  public:
+    // Attaches to the target `target_id` (a page or a frame) with a flattened session.
+    static Result<std::shared_ptr<DevToolsSession>> Attach(std::shared_ptr<DevToolsClient> client,
+                                                           const std::string& target_id);
+    // A session the browser attached on its own (auto-attach); it is not detached by us.
+    DevToolsSession(std::shared_ptr<DevToolsClient> client, std::string session_id);
+    ~DevToolsSession();
+    DevToolsSession(const DevToolsSession&) = delete;
+    DevToolsSession& operator=(const DevToolsSession&) = delete;
+
+    // Sends `method` in this session.
+    Result<nlohmann::json> Call(const std::string& method, nlohmann::json params = nullptr);
+    // Enables the page domain (for the resource contents) and attaches the frames of other sites
+    // as they appear; once per session.
+    Status Prepare();
+
+    DevToolsClient& client() { return *client_; }
+    const std::shared_ptr<DevToolsClient>& shared_client() const { return client_; }
+    const std::string& id() const { return id_; }
+
+  private:
+    std::shared_ptr<DevToolsClient> client_;
+    std::string id_;
+    bool owned_ = false;
+    bool prepared_ = false;
+};
+
+// The resources one frame loaded, read with Page.getResourceContent in the frame's own session.
+class DevToolsUrlCache : public UrlCache {
+  public:
+    DevToolsUrlCache(std::shared_ptr<DevToolsSession> session, std::string frame_id);
+    std::optional<std::string> CachedContent(const std::string& url) override;
+
+  private:
+    friend class DevToolsDocument;
+    // The style sheet at `url` as the document's style engine holds it, its rules one a line: the
+    // browser lets a sheet's bytes go once it has parsed them (unless it was watched while the
+    // page loaded). Nothing for a sheet of another origin, whose rules the page cannot read.
+    std::optional<std::string> StyleSheetText(const std::string& url);
+
+    std::shared_ptr<DevToolsSession> session_;
+    std::string frame_id_;
+    DevToolsDocument* document_ = nullptr;  // the document whose resources these are
+};
+
+class DevToolsDocument : public Document {
+  public:
+    // The document of the frame `frame_id` (a page's main frame id is its target id) in
+    // `session`, read in a fresh isolated world.
+    static Result<std::unique_ptr<DevToolsDocument>> Open(std::shared_ptr<DevToolsSession> session,
+                                                          const std::string& frame_id);
+
+    Result<std::string> Url() override;
+    Result<std::string> Name() override;
+    Result<std::string> ReadyState() override;
+    Result<std::string> Doctype() override;
+    Result<std::size_t> ElementCount() override;
+    Result<std::string> ElementOuterHtml(std::size_t index) override;
+    Result<std::size_t> FrameCount() override;
+    Result<std::unique_ptr<Document>> Frame(std::size_t index) override;
+    UrlCache& Cache() override { return cache_; }
+
+    // The value of the JavaScript `expression` evaluated in the document's isolated world.
+    Result<nlohmann::json> Evaluate(const std::string& expression);
+
+  private:
+    DevToolsDocument(std::shared_ptr<DevToolsSession> session, std::string frame_id,
+                     std::int64_t context_id);
+    Result<std::string> EvaluateString(const std::string& expression);
+
+    std::shared_ptr<DevToolsSession> session_;
+    std::string frame_id_;
+    std::int64_t context_id_;
+    // Outer HTML of the elements from `batch_start_` on, read in one call.
+    std::size_t batch_start_ = 0;
+    std::vector<std::string> batch_;
+    DevToolsUrlCache cache_;
+};
+
+// Decodes standard base64 (padding optional); nothing when `text` is not base64.
+std::optional<std::string> DecodeBase64(const std::string& text);

@@ -1,0 +1,48 @@
+#pragma once
+
+// A headless Chromium of the program's own, for archiving a URL without the user's browser (and
+// for tests): started with a fresh private profile and a loopback DevTools port, stopped and its
+// profile removed when the object goes. Not the user's browser: nothing of it outlives the object.
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "platform/status.h"
+
+// The failure when the browser cannot be started.
+inline constexpr std::int32_t kBrowserNotStarted = -0x7FFD0010;
+
+inline constexpr const char* kChromiumProgram = "/usr/bin/chromium";
+
+class HeadlessChromium {
+  public:
+    // Starts `program` headless, with a fresh profile in the system's temporary folder and a
+    // DevTools port that the browser picks free on 127.0.0.1, and waits up to `timeout` until
+    // its DevTools endpoint answers. A failure when the program cannot be started or its endpoint
+    // does not come up; nothing is left running then.
+    static Result<std::unique_ptr<HeadlessChromium>> Start(
+        const std::string& program = kChromiumProgram,
+        std::chrono::milliseconds timeout = std::chrono::seconds(30));
+
+    // Stops the browser (asks it to end, then forces it), and removes the profile.
+    ~HeadlessChromium();
+    HeadlessChromium(const HeadlessChromium&) = delete;
+    HeadlessChromium& operator=(const HeadlessChromium&) = delete;
+
+    // "http://127.0.0.1:<port>".
+    const std::string& endpoint_url() const { return endpoint_url_; }
+    pid_t pid() const { return pid_; }
+    const std::filesystem::path& profile() const { return profile_; }
+
+  private:
+    HeadlessChromium(pid_t pid, std::filesystem::path profile);
+    void Stop();
+
+    pid_t pid_ = -1;
+    std::filesystem::path profile_;
+    std::string endpoint_url_;
+};

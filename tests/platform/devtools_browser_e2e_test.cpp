@@ -1,0 +1,466 @@
+// The browser connection against a real headless Chromium and real pages on loopback servers.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <cerrno>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <map>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "capture/page_save.h"
+#include "platform/devtools_browser.h"
+#include "platform/devtools_client.h"
+#include "platform/devtools_document.h"
+#include "platform/headless_chromium.h"
+#include "testsupport/fake_downloader.h"
+#include "testsupport/loopback_http_server.h"
+#include "testsupport/recording_user_interface.h"
+#include "testsupport/scoped_temp_dir.h"
+
+namespace {
+
+using std::chrono::milliseconds;
+using std::chrono::seconds;
+using std::chrono::steady_clock;
+
+// A 1x1 PNG; each image of the fixture carries a marker after its end, which decoders ignore,
+// so that every stored copy can be traced to the one resource it must hold.
+std::string Png(const std::string& marker) {
+    return DecodeBase64(
+               "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAQAAAC1HAwCAAAAC0lEQVR42mNkYAAAAAYAAjCB0C8AAAAASUV"
+               "ORK5CYII=")
+               .value() +
+           marker;
+}
+
+std::string ReadFile(const std::filesystem::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+// Every file under `folder`, by path, with its bytes.
+std::map<std::filesystem::path, std::string> FilesUnder(const std::filesystem::path& folder) {
+    std::map<std::filesystem::path, std::string> files;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+        if (entry.is_regular_file()) files[entry.path()] = ReadFile(entry.path());
+    }
+    return files;
+}
+
+std::string Shown(const RecordingUserInterface& ui) {
+    std::string text;
+    for (const auto& shown : ui.shown) text += "[" + shown.text + "] ";
+    return text;
+}
+
+class DevToolsBrowserE2eTest : public testing::Test {
+  protected:
+    void SetUp() override {
+        Result<std::unique_ptr<HeadlessChromium>> started = HeadlessChromium::Start();
+        ASSERT_TRUE(started.ok()) << started.status().message();
+        chromium_ = std::move(started).value();
+        browser_ = Connect(seconds(10));
+        ASSERT_NE(browser_, nullptr);
+    }
+
+    std::unique_ptr<DevToolsBrowser> Connect(milliseconds call_timeout) {
+        Result<std::unique_ptr<DevToolsBrowser>> connected =
+            DevToolsBrowser::Connect(chromium_->endpoint_url(), call_timeout);
+        EXPECT_TRUE(connected.ok()) << connected.status().message();
+        return connected.ok() ? std::move(connected).value() : nullptr;
+    }
+
+    std::string Open(const std::string& url) {
+        Result<std::string> target = browser_->OpenPage(url, seconds(15));
+        EXPECT_TRUE(target.ok()) << target.status().message();
+        return target.ok() ? target.value() : std::string();
+    }
+
+    // Brings the tab to the front, as a user clicking on it does.
+    void BringToFront(const std::string& target_id) {
+        DevToolsClient& client = browser_->client();
+        const Result<nlohmann::json> attached =
+            client.Call("Target.attachToTarget", {{"targetId", target_id}, {"flatten", true}});
+        ASSERT_TRUE(attached.ok()) << attached.status().message();
+        const std::string session = attached.value()["sessionId"];
+        const Result<nlohmann::json> front = client.Call("Page.bringToFront", nullptr, session);
+        ASSERT_TRUE(front.ok()) << front.status().message();
+        client.Call("Target.detachFromTarget", {{"sessionId", session}});
+    }
+
+    // Closes the tab through a connection of its own, as the user closing it would.
+    void CloseFromOutside(const std::string& target_id) {
+        Result<std::unique_ptr<DevToolsClient>> other =
+            DevToolsClient::Connect(chromium_->endpoint_url(), seconds(5));
+        ASSERT_TRUE(other.ok()) << other.status().message();
+        const Result<nlohmann::json> closed =
+            other.value()->Call("Target.closeTarget", {{"targetId", target_id}});
+        ASSERT_TRUE(closed.ok()) << closed.status().message();
+    }
+
+    // Makes the tab go to `url` through a connection of its own, as the user following a link.
+    void NavigateFromOutside(const std::string& target_id, const std::string& url) {
+        Result<std::unique_ptr<DevToolsClient>> other =
+            DevToolsClient::Connect(chromium_->endpoint_url(), seconds(5));
+        ASSERT_TRUE(other.ok()) << other.status().message();
+        DevToolsClient& client = *other.value();
+        const Result<nlohmann::json> attached =
+            client.Call("Target.attachToTarget", {{"targetId", target_id}, {"flatten", true}});
+        ASSERT_TRUE(attached.ok()) << attached.status().message();
+        const std::string session = attached.value()["sessionId"];
+        const Result<nlohmann::json> navigated =
+            client.Call("Page.navigate", {{"url", url}}, session);
+        ASSERT_TRUE(navigated.ok()) << navigated.status().message();
+    }
+
+    std::unique_ptr<HeadlessChromium> chromium_;
+    std::unique_ptr<DevToolsBrowser> browser_;
+};
+
+TEST(HeadlessChromiumTest, StopsTheBrowserItStartedAndRemovesItsProfile) {
+    Result<std::unique_ptr<HeadlessChromium>> started = HeadlessChromium::Start();
+    ASSERT_TRUE(started.ok()) << started.status().message();
+    std::unique_ptr<HeadlessChromium> chromium = std::move(started).value();
+    const pid_t pid = chromium->pid();
+    const std::filesystem::path profile = chromium->profile();
+    EXPECT_EQ(kill(pid, 0), 0);
+    EXPECT_TRUE(std::filesystem::is_directory(profile));
+    EXPECT_TRUE(DevToolsHttpGet(chromium->endpoint_url(), "/json/version", seconds(2)).ok());
+
+    chromium.reset();
+
+    EXPECT_EQ(kill(pid, 0), -1);
+    EXPECT_EQ(errno, ESRCH);
+    EXPECT_FALSE(std::filesystem::exists(profile));
+}
+
+TEST(HeadlessChromiumTest, AProgramThatCannotRunIsAClearFailure) {
+    const auto start = steady_clock::now();
+    const Result<std::unique_ptr<HeadlessChromium>> started =
+        HeadlessChromium::Start("/nonexistent/chromium", seconds(5));
+    ASSERT_FALSE(started.ok());
+    EXPECT_EQ(started.status().code(), kBrowserNotStarted);
+    EXPECT_NE(started.status().message().find("/nonexistent/chromium"), std::string::npos);
+    EXPECT_LT(steady_clock::now() - start, seconds(5));
+}
+
+TEST_F(DevToolsBrowserE2eTest, TheTabBroughtToTheFrontIsTheForegroundPage) {
+    LoopbackHttpServer server;
+    const char* const titles[] = {"Fish &amp; Chips", "Second tab", "Third tab"};
+    std::vector<std::string> targets;
+    for (int i = 0; i < 3; ++i) {
+        const std::string path = "/tab" + std::to_string(i) + ".html";
+        server.Serve(path, {.body = std::string("<html><head><title>") + titles[i] +
+                                    "</title></head><body>tab</body></html>"});
+        targets.push_back(Open(server.Url(path)));
+    }
+
+    for (const int front : {1, 0, 2}) {
+        SCOPED_TRACE(front);
+        BringToFront(targets[front]);
+
+        const Result<PageEntry> foreground = browser_->ForegroundPage();
+
+        ASSERT_TRUE(foreground.ok()) << foreground.status().message();
+        EXPECT_EQ(foreground.value().target_id, targets[front]);
+        const Result<std::vector<PageEntry>> pages = browser_->Pages();
+        ASSERT_TRUE(pages.ok()) << pages.status().message();
+        ASSERT_FALSE(pages.value().empty());
+        EXPECT_EQ(pages.value().front().target_id, targets[front]) << "most recent first";
+    }
+
+    const Result<std::vector<PageEntry>> pages = browser_->Pages();
+    ASSERT_TRUE(pages.ok());
+    bool found = false;
+    for (const PageEntry& page : pages.value()) {
+        if (page.target_id != targets[0]) continue;
+        found = true;
+        EXPECT_EQ(page.title, "Fish & Chips") << "the title as the page shows it";
+        EXPECT_EQ(page.url, server.Url("/tab0.html"));
+    }
+    EXPECT_TRUE(found);
+}
+
+// A frameset on one loopback origin with a frame from another site, images by every kind of
+// reference, a background, a style sheet and a script, served with CR LF and LF line breaks.
+class FixtureSite {
+  public:
+    FixtureSite()
+        : home_(std::make_unique<LoopbackHttpServer>()),
+          other_(std::make_unique<LoopbackHttpServer>()) {
+        // Another host name makes the other server another site: its frame gets its own process.
+        other_origin_ = "http://localhost:" + std::to_string(other_->port());
+        home_->Serve("/site/index.html",
+                     {.body = "<!DOCTYPE html>\r\n"
+                              "<html>\r\n<head>\r\n<meta charset=\"utf-8\">\r\n<title>Ærø fixture "
+                              "— frames</title>\r\n"
+                              "<link rel=\"stylesheet\" href=\"style.css\">\r\n"
+                              "<script>\r\nvar note = \"a --> inside\";\r\n"
+                              "// --> once more\r\nvar n = 1;\r\n</script>\r\n"
+                              "</head>\r\n<frameset cols=\"50%,50%\">\r\n"
+                              "<frame src=\"same.html\">\r\n"
+                              "<frame src=\"" +
+                              other_origin_ +
+                              "/other/page.html\">\r\n"
+                              "</frameset>\r\n</html>\r\n"});
+        home_->Serve("/site/style.css", {.body = "body { color: rgb(1, 2, 3); }\n"});
+        home_->Serve("/site/same.html",
+                     {.body = "<html><head><title>Same</title></head>\n"
+                              "<body background=\"img/bg.png\">\n"
+                              "<p>same-origin frame</p>\n"
+                              "<img src=\"img/rel.png\">\n<img src=\"/root.png\">\n"
+                              "<img src=\"../up.png\">\n"
+                              "<img src=\"" +
+                              other_origin_ + "/abs.png\">\n</body></html>\n"});
+        images_ = {{"/site/img/bg.png", "background"},
+                   {"/site/img/rel.png", "relative"},
+                   {"/root.png", "root-relative"},
+                   {"/up.png", "parent"}};
+        for (const auto& [path, marker] : images_) home_->Serve(path, {.body = Png(marker)});
+        other_->Serve("/other/page.html",
+                      {.body = "<html><head><title>Other</title></head>\n<body>\n"
+                               "<p>other-origin frame</p>\n<img src=\"pic.png\">\n"
+                               "</body></html>\n"});
+        other_->Serve("/other/pic.png", {.body = Png("other frame")});
+        other_->Serve("/abs.png", {.body = Png("absolute")});
+    }
+
+    std::string PageUrl() const { return home_->Url("/site/index.html"); }
+    const std::string& other_origin() const { return other_origin_; }
+    // The bytes of every image the site serves.
+    std::vector<std::string> ImageBodies() const {
+        std::vector<std::string> bodies;
+        for (const auto& [path, marker] : images_) bodies.push_back(Png(marker));
+        bodies.push_back(Png("other frame"));
+        bodies.push_back(Png("absolute"));
+        return bodies;
+    }
+    void Stop() {
+        home_.reset();
+        other_.reset();
+    }
+
+  private:
+    std::unique_ptr<LoopbackHttpServer> home_;
+    std::unique_ptr<LoopbackHttpServer> other_;
+    std::string other_origin_;
+    std::vector<std::pair<std::string, std::string>> images_;
+};
+
+TEST_F(DevToolsBrowserE2eTest, SavesAFramesetWithAFrameOfAnotherSiteFromTheBrowser) {
+    FixtureSite site;
+    const std::string target = Open(site.PageUrl());
+    ASSERT_FALSE(target.empty());
+    // The other site's frame lives in a process of its own, reached through its own session.
+    const Result<nlohmann::json> targets = browser_->client().Call("Target.getTargets");
+    ASSERT_TRUE(targets.ok());
+    bool other_frame_target = false;
+    for (const nlohmann::json& info : targets.value()["targetInfos"]) {
+        other_frame_target |=
+            info["type"] == "iframe" && info["url"] == site.other_origin() + "/other/page.html";
+    }
+    EXPECT_TRUE(other_frame_target);
+    // Everything must now come from the browser.
+    site.Stop();
+
+    Result<std::unique_ptr<Document>> document = browser_->OpenDocument(target);
+    ASSERT_TRUE(document.ok()) << document.status().message();
+    ScopedTempDir work;
+    ScopedCurrentDirectory in_work(work.path());
+    RecordingUserInterface ui;
+    FakeDownloader downloader;
+    const CaptureServices services{ui, downloader, [](milliseconds) {}};
+
+    const std::string page_file = SavePage(std::move(document).value(), /*no_download=*/false,
+                                           /*base_name=*/"", /*wait_complete=*/true, services);
+
+    ASSERT_FALSE(page_file.empty()) << Shown(ui);
+    const std::string page = ReadFile(work.path() / page_file);
+    EXPECT_TRUE(page.starts_with("<!DOCTYPE html>\r\n<html>")) << page.substr(0, 80);
+    EXPECT_NE(page.find("<title>Ærø fixture — frames</title>"), std::string::npos);
+    EXPECT_NE(page.find("var note"), std::string::npos);
+    for (std::size_t at = page.find('\n'); at != std::string::npos; at = page.find('\n', at + 1)) {
+        ASSERT_TRUE(at > 0 && page[at - 1] == '\r') << "a bare LF at byte " << at;
+    }
+
+    const auto files = FilesUnder(work.path());
+    const auto holds = [&](const std::string& bytes) {
+        for (const auto& [path, content] : files) {
+            if (content == bytes) return true;
+        }
+        return false;
+    };
+    const auto page_holding = [&](const std::string& text) -> std::optional<std::string> {
+        for (const auto& [path, content] : files) {
+            if (path.extension() == ".htm" && path.filename() != page_file &&
+                content.find(text) != std::string::npos) {
+                return content;
+            }
+        }
+        return std::nullopt;
+    };
+    for (const std::string& image : site.ImageBodies()) {
+        SCOPED_TRACE(image.substr(image.find("IEND") + 8));
+        EXPECT_TRUE(holds(image));
+    }
+    // The browser keeps a parsed style sheet as rules; this one is written as it reads back.
+    EXPECT_TRUE(holds("body { color: rgb(1, 2, 3); }\n")) << "the style sheet";
+    EXPECT_TRUE(page_holding("same-origin frame").has_value());
+    EXPECT_TRUE(page_holding("other-origin frame").has_value());
+    for (const auto& [url, folder] : downloader.calls) {
+        EXPECT_EQ(url.find(".png"), std::string::npos) << url << " was not taken from the browser";
+    }
+}
+
+TEST_F(DevToolsBrowserE2eTest, ReadsTheDocumentAsItIsWhateverThePageScriptsRedefine) {
+    LoopbackHttpServer server;
+    server.Serve("/page.html",
+                 {.body = "<!DOCTYPE html>\n<html><head><title>Real title</title><script>\n"
+                          "Object.defineProperty(document, 'title', {get() { return 'Fake'; }});\n"
+                          "Object.defineProperty(Element.prototype, 'outerHTML',\n"
+                          "    {get() { return 'fake'; }});\n"
+                          "</script></head><body><p>line one\r\nline two a&#13;b</p>"
+                          "<iframe srcdoc=\"<p>inner</p>\"></iframe></body></html>"});
+    const std::string target = Open(server.Url("/page.html"));
+    Result<std::unique_ptr<Document>> opened = browser_->OpenDocument(target);
+    ASSERT_TRUE(opened.ok()) << opened.status().message();
+    Document& document = *opened.value();
+    // The page's own world sees what its scripts made.
+    DevToolsClient& client = browser_->client();
+    const Result<nlohmann::json> attached =
+        client.Call("Target.attachToTarget", {{"targetId", target}, {"flatten", true}});
+    ASSERT_TRUE(attached.ok());
+    const Result<nlohmann::json> main_world =
+        client.Call("Runtime.evaluate", {{"expression", "document.title"}, {"returnByValue", true}},
+                    attached.value()["sessionId"]);
+    ASSERT_TRUE(main_world.ok());
+    EXPECT_EQ(main_world.value()["result"]["value"], "Fake");
+
+    EXPECT_EQ(document.Name().value(), "Real title");
+    EXPECT_EQ(document.Url().value(), server.Url("/page.html"));
+    EXPECT_EQ(document.ReadyState().value(), "complete");
+    EXPECT_EQ(document.Doctype().value(), "<!DOCTYPE html>");
+    // html, head, title, script, body, p, iframe
+    EXPECT_EQ(document.ElementCount().value(), 7u);
+    const std::string html = document.ElementOuterHtml(0).value();
+    EXPECT_TRUE(html.starts_with("<html><head><title>Real title</title><script>\r\n")) << html;
+    EXPECT_NE(html.find("<p>line one\r\nline two a&#13;b</p>"), std::string::npos) << html;
+    EXPECT_EQ(document.ElementOuterHtml(5).value(), "<p>line one\r\nline two a&#13;b</p>");
+
+    ASSERT_EQ(document.FrameCount().value(), 1u);
+    Result<std::unique_ptr<Document>> frame = document.Frame(0);
+    ASSERT_TRUE(frame.ok()) << frame.status().message();
+    EXPECT_EQ(frame.value()->Url().value(), "about:srcdoc");
+    EXPECT_EQ(frame.value()->Doctype().value(), "");
+    EXPECT_NE(frame.value()->ElementOuterHtml(0).value().find("<p>inner</p>"), std::string::npos);
+    EXPECT_FALSE(document.Frame(1).ok());
+}
+
+TEST_F(DevToolsBrowserE2eTest, ATabClosedDuringTheSaveIsAClearFailure) {
+    LoopbackHttpServer server;
+    server.Serve("/page.html", {.body = "<html><head><title>Going</title></head>"
+                                        "<body><p>soon closed</p></body></html>"});
+    const std::string target = Open(server.Url("/page.html"));
+    Result<std::unique_ptr<Document>> document = browser_->OpenDocument(target);
+    ASSERT_TRUE(document.ok()) << document.status().message();
+    ASSERT_TRUE(document.value()->Url().ok());
+
+    CloseFromOutside(target);
+    const auto start = steady_clock::now();
+    const Result<std::size_t> count = document.value()->ElementCount();
+
+    ASSERT_FALSE(count.ok());
+    EXPECT_EQ(count.status().code(), kBrowserTargetClosed) << count.status().message();
+    EXPECT_NE(count.status().message().find("closed"), std::string::npos);
+    ScopedTempDir work;
+    ScopedCurrentDirectory in_work(work.path());
+    RecordingUserInterface ui;
+    FakeDownloader downloader;
+    EXPECT_EQ(SavePage(std::move(document).value(), false, "", false,
+                       {ui, downloader, [](milliseconds) {}}),
+              "");
+    EXPECT_LT(steady_clock::now() - start, seconds(3));
+}
+
+TEST_F(DevToolsBrowserE2eTest, APageThatNavigatesDuringTheSaveIsAClearFailure) {
+    LoopbackHttpServer server;
+    server.Serve("/first.html", {.body = "<html><head><title>First</title></head>"
+                                         "<body><p>first</p></body></html>"});
+    server.Serve("/second.html", {.body = "<html><head><title>Second</title></head>"
+                                          "<body><p>second</p></body></html>"});
+    const std::string target = Open(server.Url("/first.html"));
+    Result<std::unique_ptr<Document>> document = browser_->OpenDocument(target);
+    ASSERT_TRUE(document.ok()) << document.status().message();
+    ASSERT_EQ(document.value()->Name().value(), "First");
+
+    NavigateFromOutside(target, server.Url("/second.html"));
+    std::this_thread::sleep_for(milliseconds(500));
+    const auto start = steady_clock::now();
+    const Result<std::size_t> count = document.value()->ElementCount();
+
+    ASSERT_FALSE(count.ok()) << "read from a document that is gone";
+    EXPECT_EQ(count.status().code(), kBrowserNavigated) << count.status().message();
+    EXPECT_LT(steady_clock::now() - start, seconds(2));
+}
+
+// A page that opens an alert() a little after it has loaded.
+std::string AlertPage(int delay_ms) {
+    return "<html><head><title>Alert</title><script>window.addEventListener('load', () => "
+           "setTimeout(() => alert('stuck'), " +
+           std::to_string(delay_ms) + "));</script></head><body>alert</body></html>";
+}
+
+TEST_F(DevToolsBrowserE2eTest, APageStuckInAnAlertEndsWhenTheDeadlinePasses) {
+    LoopbackHttpServer server;
+    server.Serve("/alert.html", {.body = AlertPage(800)});
+    const std::string target = Open(server.Url("/alert.html"));
+    ASSERT_FALSE(target.empty());
+    std::this_thread::sleep_for(milliseconds(1200));  // the alert is up
+    std::unique_ptr<DevToolsBrowser> impatient = Connect(milliseconds(1500));
+    ASSERT_NE(impatient, nullptr);
+    const auto start = steady_clock::now();
+
+    Status failure;
+    Result<std::unique_ptr<Document>> document = impatient->OpenDocument(target);
+    if (!document.ok()) {
+        failure = document.status();
+    } else {
+        failure = document.value()->Name().status();
+    }
+
+    EXPECT_EQ(failure.code(), kBrowserTimeout) << failure.message();
+    EXPECT_NE(failure.message().find("alert"), std::string::npos) << failure.message();
+    EXPECT_LT(steady_clock::now() - start, seconds(8));
+}
+
+TEST_F(DevToolsBrowserE2eTest, ACallWaitingOnATabFailsAtOnceWhenTheTabCloses) {
+    LoopbackHttpServer server;
+    server.Serve("/alert.html", {.body = AlertPage(800)});
+    const std::string target = Open(server.Url("/alert.html"));
+    Result<std::unique_ptr<Document>> document = browser_->OpenDocument(target);
+    ASSERT_TRUE(document.ok()) << document.status().message();
+    std::this_thread::sleep_for(milliseconds(1200));  // the alert is up: every call waits
+    std::future<void> closing = std::async(std::launch::async, [&] {
+        std::this_thread::sleep_for(milliseconds(500));
+        CloseFromOutside(target);
+    });
+    const auto start = steady_clock::now();
+
+    const Result<std::string> name = document.value()->Name();  // the deadline is 10 s
+
+    closing.get();
+    ASSERT_FALSE(name.ok());
+    EXPECT_EQ(name.status().code(), kBrowserTargetClosed) << name.status().message();
+    EXPECT_LT(steady_clock::now() - start, seconds(4));
+}
+
+}  // namespace

@@ -1,0 +1,256 @@
+#include "platform/devtools_client.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "platform/devtools_browser.h"
+#include "platform/devtools_document.h"
+#include "testsupport/loopback_http_server.h"
+
+namespace {
+
+using std::chrono::milliseconds;
+using std::chrono::seconds;
+using std::chrono::steady_clock;
+
+TEST(ParseDevToolsEndpointTest, SplitsHostAndPort) {
+    struct Case {
+        const char* url;
+        bool ok;
+        const char* host;
+        const char* port;
+    };
+    const Case cases[] = {
+        {"http://127.0.0.1:9222", true, "127.0.0.1", "9222"},
+        {"http://localhost:9333/", true, "localhost", "9333"},
+        {"http://[::1]:9222/json", true, "::1", "9222"},
+        {"http://example.test", true, "example.test", "80"},
+        {"ws://127.0.0.1:9222", false, "", ""},
+        {"127.0.0.1:9222", false, "", ""},
+        {"http://:9222", false, "", ""},
+        {"http://127.0.0.1:92x2", false, "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.url);
+        const Result<DevToolsEndpoint> endpoint = ParseDevToolsEndpoint(c.url);
+        ASSERT_EQ(endpoint.ok(), c.ok) << endpoint.status().message();
+        if (!c.ok) continue;
+        EXPECT_EQ(endpoint.value().host, c.host);
+        EXPECT_EQ(endpoint.value().port, c.port);
+    }
+}
+
+TEST(CrLfLineBreaksTest, MakesEveryLineFeedCrLfAndKeepsLeftoverCarriageReturnsAsReferences) {
+    struct Case {
+        const char* text;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"", ""},
+        {"<p>one</p>", "<p>one</p>"},
+        {"a\nb\n", "a\r\nb\r\n"},
+        {"\n\n", "\r\n\r\n"},
+        {"a\rb", "a&#13;b"},
+        {"a\r\nb", "a&#13;\r\nb"},
+        {"<title>Ærø</title>\n", "<title>Ærø</title>\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(CrLfLineBreaks(c.text), c.expected);
+    }
+}
+
+TEST(DecodeBase64Test, DecodesWithAndWithoutPaddingAndRejectsOtherText) {
+    struct Case {
+        std::string text;
+        bool ok;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {"", true, ""},
+        {"TQ==", true, "M"},
+        {"TWE=", true, "Ma"},
+        {"TWFu", true, "Man"},
+        {"TWE", true, "Ma"},
+        {"iVBORw0KGgo=", true, "\x89PNG\r\n\x1a\n"},
+        {"AP8A", true, std::string("\0\xff\0", 3)},
+        {"TW!u", false, ""},
+        {"T", false, ""},
+        {"TQ===", false, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const std::optional<std::string> bytes = DecodeBase64(c.text);
+        ASSERT_EQ(bytes.has_value(), c.ok);
+        if (c.ok) {
+            EXPECT_EQ(*bytes, c.bytes);
+        }
+    }
+}
+
+TEST(OrderedPagesTest, KeepsWebPagesInActivationOrderWithRawTitles) {
+    const nlohmann::json infos = nlohmann::json::parse(R"([
+        {"targetId": "A", "type": "page", "title": "Fish & Chips", "url": "http://a.test/"},
+        {"targetId": "S", "type": "service_worker", "title": "sw", "url": "http://a.test/sw.js"},
+        {"targetId": "B", "type": "page", "title": "Settings", "url": "chrome://settings/"},
+        {"targetId": "C", "type": "page", "title": "C", "url": "http://c.test/"},
+        {"targetId": "D", "type": "page", "title": "Tools", "url": "devtools://devtools/x"},
+        {"targetId": "E", "type": "page", "title": "Ext", "url": "chrome-extension://abc/p.html"},
+        {"targetId": "F", "type": "iframe", "title": "frame", "url": "http://f.test/"},
+        {"targetId": "G", "type": "page", "title": "", "url": "about:blank"},
+        {"targetId": "H", "type": "page", "title": "H", "url": "http://h.test/"}
+    ])");
+
+    const std::vector<PageEntry> pages = OrderedPages(infos, {"C", "B", "G", "A"});
+
+    const std::vector<PageEntry> expected = {
+        {"C", "C", "http://c.test/"},
+        {"G", "", "about:blank"},
+        {"A", "Fish & Chips", "http://a.test/"},
+        {"H", "H", "http://h.test/"},  // not listed: after the listed ones
+    };
+    EXPECT_EQ(pages, expected);
+}
+
+TEST(OrderedPagesTest, WithoutAnOrderKeepsTheTargetOrder) {
+    const nlohmann::json infos = nlohmann::json::parse(R"([
+        {"targetId": "X", "type": "page", "title": "x", "url": "http://x.test/"},
+        {"targetId": "Y", "type": "page", "title": "y", "url": "http://y.test/"}
+    ])");
+    const std::vector<PageEntry> expected = {{"X", "x", "http://x.test/"},
+                                             {"Y", "y", "http://y.test/"}};
+    EXPECT_EQ(OrderedPages(infos, {}), expected);
+    EXPECT_TRUE(OrderedPages(nlohmann::json::object(), {}).empty());
+}
+
+TEST(ForegroundOfTest, TakesTheFocusedPageElseTheMostRecentVisibleOne) {
+    const PageEntry a{"A", "a", "http://a.test/"};
+    const PageEntry b{"B", "b", "http://b.test/"};
+    const PageEntry c{"C", "c", "http://c.test/"};
+    struct Case {
+        const char* what;
+        std::vector<PageFocus> pages;
+        std::optional<PageEntry> expected;
+    };
+    const Case cases[] = {
+        {"the focused one, wherever it stands",
+         {{a, false, true}, {b, false, true}, {c, true, true}},
+         c},
+        {"focus gone: the most recently activated visible one",
+         {{a, false, false}, {b, false, true}, {c, false, true}},
+         b},
+        {"nothing visible", {{a, false, false}, {b, false, false}}, std::nullopt},
+        {"no pages", {}, std::nullopt},
+    };
+    for (const Case& each : cases) {
+        SCOPED_TRACE(each.what);
+        EXPECT_EQ(ForegroundOf(each.pages), each.expected);
+    }
+}
+
+// What the user reads when the browser cannot be reached: where it was looked for, and how to
+// start Chromium so that it can be.
+void ExpectStartAdvice(const Status& status, const std::string& url, const std::string& port) {
+    EXPECT_NE(status.message().find(url), std::string::npos) << status.message();
+    EXPECT_NE(status.message().find("--remote-debugging-port=" + port), std::string::npos)
+        << status.message();
+}
+
+TEST(DevToolsClientTest, NoBrowserListeningFailsAtOnceNamingTheAddress) {
+    RefusingLoopbackPort port;
+    const std::string url = "http://127.0.0.1:" + std::to_string(port.port());
+    const auto start = steady_clock::now();
+
+    const Result<std::unique_ptr<DevToolsBrowser>> browser = DevToolsBrowser::Connect(url);
+
+    EXPECT_LT(steady_clock::now() - start, seconds(2));
+    ASSERT_FALSE(browser.ok());
+    EXPECT_EQ(browser.status().code(), kBrowserUnreachable);
+    ExpectStartAdvice(browser.status(), url, std::to_string(port.port()));
+}
+
+TEST(DevToolsClientTest, AnAddressThatNeverAnswersFailsWhenTheDeadlinePasses) {
+    UnansweringLoopbackPort port;
+    const std::string url = "http://127.0.0.1:" + std::to_string(port.port());
+    const auto start = steady_clock::now();
+
+    const Result<std::unique_ptr<DevToolsClient>> client =
+        DevToolsClient::Connect(url, milliseconds(500));
+
+    EXPECT_LT(steady_clock::now() - start, seconds(3));
+    ASSERT_FALSE(client.ok());
+    EXPECT_EQ(client.status().code(), kBrowserUnreachable);
+    ExpectStartAdvice(client.status(), url, std::to_string(port.port()));
+}
+
+TEST(DevToolsClientTest, AServerThatIsNoBrowserIsToldApart) {
+    struct Case {
+        const char* what;
+        int status;
+        const char* body;
+    };
+    const Case cases[] = {
+        {"no such page", 404, "not found"},
+        {"not JSON", 200, "<html>hello</html>"},
+        {"no WebSocket named", 200, R"({"Browser": "Chrome/156"})"},
+        {"a WebSocket of another scheme", 200, R"({"webSocketDebuggerUrl": "http://x/y"})"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        LoopbackHttpServer server;
+        server.Serve("/json/version", {.status = c.status, .body = c.body});
+        const std::string url = server.Url("");
+
+        const Result<std::unique_ptr<DevToolsClient>> client =
+            DevToolsClient::Connect(url, seconds(2));
+
+        ASSERT_FALSE(client.ok());
+        EXPECT_EQ(client.status().code(), kBrowserNoDevTools);
+        ExpectStartAdvice(client.status(), url, std::to_string(server.port()));
+    }
+}
+
+TEST(DevToolsClientTest, ABrowserWebSocketThatRefusesTheHandshakeFails) {
+    LoopbackHttpServer server;
+    const std::string socket_url =
+        "ws://127.0.0.1:" + std::to_string(server.port()) + "/devtools/browser/x";
+    server.Serve("/json/version", {.body = R"({"webSocketDebuggerUrl": ")" + socket_url + R"("})"});
+
+    const Result<std::unique_ptr<DevToolsClient>> client =
+        DevToolsClient::Connect(server.Url(""), seconds(2));
+
+    ASSERT_FALSE(client.ok());
+    EXPECT_EQ(client.status().code(), kBrowserNoDevTools);
+    ASSERT_GE(server.RequestCount(), 2u);
+    const auto handshake = server.Requests()[1];
+    EXPECT_EQ(handshake.target, "/devtools/browser/x");
+    EXPECT_EQ(handshake.headers.count("origin"), 0u) << "the browser refuses foreign origins";
+}
+
+TEST(DevToolsErrorStatusTest, TellsClosedTabsAndNavigationsFromOtherRefusals) {
+    struct Case {
+        const char* error;
+        std::int32_t code;
+    };
+    const Case cases[] = {
+        {R"({"code": -32001, "message": "Session with given id not found."})",
+         kBrowserTargetClosed},
+        {R"({"code": -32000, "message": "Cannot find context with specified id"})",
+         kBrowserNavigated},
+        {R"({"code": -32000, "message": "No frame for given id found"})", kBrowserNavigated},
+        {R"({"code": -32601, "message": "'Page.nothing' wasn't found"})", kBrowserProtocolError},
+        {R"("odd")", kBrowserProtocolError},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.error);
+        const Status status =
+            DevToolsErrorStatus("Runtime.evaluate", nlohmann::json::parse(c.error));
+        EXPECT_EQ(status.code(), c.code);
+        EXPECT_FALSE(status.message().empty());
+    }
+}
+
+}  // namespace
