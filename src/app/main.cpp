@@ -1,8 +1,10 @@
 // The `kestrune` program: the real outside world handed to RunProgram.
 
+#include <chrono>
 #include <cstdlib>
 #include <ctime>
 #include <iostream>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -12,16 +14,51 @@
 #include "links/resource_download.h"
 #include "platform/browser.h"
 #include "platform/curl_http_client.h"
+#include "platform/devtools_browser.h"
+#include "platform/document.h"
+#include "platform/headless_chromium.h"
 #include "platform/zip_library.h"
 
 namespace {
 
-// Until the DevTools client is part of the program, every connection fails and says so. It is
-// to become the DevTools browser's own connect function.
-Result<std::unique_ptr<Browser>> ConnectToBrowser(const std::string&) {
-    return Status(-1,
-                  "this kestrune is built without its DevTools connection so far, so it cannot "
-                  "talk to any browser yet");
+Result<std::unique_ptr<Browser>> ConnectToBrowser(const std::string& devtools_url) {
+    Result<std::unique_ptr<DevToolsBrowser>> browser = DevToolsBrowser::Connect(devtools_url);
+    if (!browser.ok()) return browser.status();
+    return std::unique_ptr<Browser>(std::move(browser).value());
+}
+
+// The program's own headless Chromium with the DevTools connection to it; the browser stops when
+// this goes, after the connection.
+class OwnBrowser final : public Browser {
+  public:
+    OwnBrowser(std::unique_ptr<HeadlessChromium> chromium, std::unique_ptr<DevToolsBrowser> browser)
+        : chromium_(std::move(chromium)), browser_(std::move(browser)) {}
+    Result<std::vector<PageEntry>> Pages() override { return browser_->Pages(); }
+    Result<PageEntry> ForegroundPage() override { return browser_->ForegroundPage(); }
+    Result<std::unique_ptr<Document>> OpenDocument(const std::string& target_id) override {
+        return browser_->OpenDocument(target_id);
+    }
+
+  private:
+    std::unique_ptr<HeadlessChromium> chromium_;
+    std::unique_ptr<DevToolsBrowser> browser_;
+};
+
+constexpr std::chrono::seconds kPageLoadTimeout{60};
+
+Result<LaunchedPage> LaunchPage(const std::string& url) {
+    Result<std::unique_ptr<HeadlessChromium>> chromium = HeadlessChromium::Start();
+    if (!chromium.ok()) return chromium.status();
+    Result<std::unique_ptr<DevToolsBrowser>> browser =
+        DevToolsBrowser::Connect(chromium.value()->endpoint_url());
+    if (!browser.ok()) return browser.status();
+    Result<std::string> target = browser.value()->OpenPage(url, kPageLoadTimeout);
+    if (!target.ok()) return target.status();
+    return LaunchedPage{
+        .browser =
+            std::make_unique<OwnBrowser>(std::move(chromium).value(), std::move(browser).value()),
+        .target_id = target.value(),
+    };
 }
 
 std::tm Today() {
@@ -50,9 +87,7 @@ int main(int argc, char** argv) {
         .today = Today,
         .pause = Pause,
         .connect = ConnectToBrowser,
-        // --open needs a launcher for a headless Chromium of the program's own; without one the
-        // program says that --open is not available yet.
-        .launch = {},
+        .launch = LaunchPage,
         .devtools_from_environment = devtools == nullptr ? std::string() : std::string(devtools),
     };
     return RunProgram(std::vector<std::string>(argv + 1, argv + argc), services);

@@ -112,7 +112,12 @@ std::string SavePage(std::unique_ptr<Document> document, bool no_download, std::
     g_page_context.InsideScript = false;
 
     Result<std::string> url_result = document->Url();
-    const std::string url = url_result.ok() ? std::move(url_result).value() : std::string();
+    if (!url_result.ok()) {
+        // The document is gone (its tab closed) or cannot answer: say why, not that its URL is bad.
+        ui.ReportComError(url_result.status());
+        return {};
+    }
+    const std::string url = std::move(url_result).value();
 
     if (wait_complete && !WaitUntilComplete(*document, url, services)) return {};
 

@@ -148,6 +148,12 @@ Result<std::string> DevToolsBrowser::OpenPage(const std::string& url,
         if (document.ok()) {
             const Result<nlohmann::json> state =
                 document.value()->Evaluate("[document.readyState, location.href]");
+            // A page that could not be loaded shows the browser's own error page instead.
+            if (state.ok() && state.value().is_array() && state.value().size() == 2 &&
+                state.value()[1].is_string() &&
+                state.value()[1].get<std::string>().starts_with("chrome-error:")) {
+                return Status(kBrowserNoPage, "The browser could not load " + url + ".");
+            }
             if (state.ok() && state.value().is_array() && state.value().size() == 2 &&
                 state.value()[0] == "complete" &&
                 (state.value()[1] != "about:blank" || url == "about:blank")) {

@@ -31,7 +31,10 @@ TEST(KestruneProgramTest, AnswersFromTheCommandLineWithAnExitStatus) {
         {{"env", "KESTRUNE_DEVTOOLS=" + nowhere, KESTRUNE_PROGRAM, "--batch"},
          1,
          {"Could not reach the browser at " + nowhere + ":"}},
-        {{KESTRUNE_PROGRAM, "--open", "http://127.0.0.1:1/"}, 1, {"--open is not available yet"}},
+        // A page that cannot be loaded is not archived as the browser's error page.
+        {{KESTRUNE_PROGRAM, "--open", nowhere + "/"},
+         1,
+         {"The browser could not load " + nowhere + "/."}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.arguments));
@@ -41,6 +44,29 @@ TEST(KestruneProgramTest, AnswersFromTheCommandLineWithAnExitStatus) {
             EXPECT_NE(result.output.find(part), std::string::npos) << result.output;
         }
     }
+}
+
+TEST(KestruneProgramTest, OpensAPageInItsOwnBrowserAndArchivesIt) {
+    LoopbackHttpServer site;
+    site.Serve(
+        "/page.htm",
+        {.body = "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>Own browser</title>"
+                 "</head><body><img src=\"dot.png\"></body></html>",
+         .headers = "Content-Type: text/html\r\n"});
+    site.Serve("/dot.png", {.body = std::string("\x89PNG\r\n\x1a\n", 8),
+                            .headers = "Content-Type: image/png\r\n"});
+    const std::string url = "http://127.0.0.1:" + std::to_string(site.port()) + "/page.htm";
+
+    const ProcessResult result = RunProcess({KESTRUNE_PROGRAM, "--open", url});
+    ASSERT_EQ(result.exit_code, 0) << result.output;
+    // Standard output holds the archive's path, then the page file's name.
+    const std::string archive = result.output.substr(0, result.output.find('\n'));
+    const ReaderVerdict verdict = CheckWithReaders(archive, 3);
+    EXPECT_TRUE(verdict.ok) << verdict.failures << result.output;
+    const std::vector<std::string> names = EntryNames(verdict.entries);
+    ASSERT_EQ(names.size(), 3u);
+    EXPECT_TRUE(names[0].starts_with("own_browser_a") && names[0].ends_with(".htm")) << names[0];
+    EXPECT_TRUE(names[2].ends_with("_files/dot.png")) << names[2];
 }
 
 }  // namespace

@@ -127,7 +127,16 @@ TEST_F(SavePageTest, ReportsEachFailureAndLeavesNoPage) {
     EXPECT_TRUE(ui_.shown[0].text.starts_with("Could not detect URL path ! Code: "));
     EXPECT_TRUE(Exists("p_files"));
 
+    // A document that cannot tell its URL (its tab has closed) is reported as such.
+    ui_.shown.clear();
+    auto gone = Page("<html>long enough</html>");
+    gone->url = Status(-32001, "The tab was closed during the save.");
+    EXPECT_EQ(Save(std::move(gone), false, "p"), "");
+    EXPECT_EQ(ui_.shown,
+              (std::vector<Shown>{{Shown::kComError, "The tab was closed during the save."}}));
+
     // No element collection, or a collection that cannot be read.
+    ui_.shown.clear();
     ui_.shown.clear();
     auto no_collection = Page("");
     no_collection->element_count_failure = Status(kNoElementCollection, "");
