@@ -25,6 +25,7 @@
 #include "testsupport/loopback_http_server.h"
 #include "testsupport/recording_user_interface.h"
 #include "testsupport/scoped_temp_dir.h"
+#include "testsupport/zip_readers.h"
 
 namespace {
 
@@ -205,6 +206,8 @@ class FixtureSite {
                               "— frames</title>\r\n"
                               "<link rel=\"stylesheet\" href=\"style.css\">\r\n"
                               "<script>\r\nvar note = \"a --> inside\";\r\n"
+                              "if (location.protocol == \"file:\") "
+                              "document.documentElement.setAttribute(\"data-ran\", \"1\");\r\n"
                               "// --> once more\r\nvar n = 1;\r\n</script>\r\n"
                               "</head>\r\n<frameset cols=\"50%,50%\">\r\n"
                               "<frame src=\"same.html\">\r\n"
@@ -214,7 +217,8 @@ class FixtureSite {
                               "</frameset>\r\n</html>\r\n"});
         home_->Serve("/site/style.css", {.body = "body { color: rgb(1, 2, 3); }\n"});
         home_->Serve("/site/same.html",
-                     {.body = "<html><head><title>Same</title></head>\n"
+                     {.body = "<html><head><title>Same</title>"
+                              "<link rel=\"stylesheet\" href=\"style.css\"></head>\n"
                               "<body background=\"img/bg.png\">\n"
                               "<p>same-origin frame</p>\n"
                               "<img src=\"img/rel.png\">\n<img src=\"/root.png\">\n"
@@ -461,6 +465,71 @@ TEST_F(DevToolsBrowserE2eTest, ACallWaitingOnATabFailsAtOnceWhenTheTabCloses) {
     ASSERT_FALSE(name.ok());
     EXPECT_EQ(name.status().code(), kBrowserTargetClosed) << name.status().message();
     EXPECT_LT(steady_clock::now() - start, seconds(4));
+}
+
+// The program as a user runs it against the tab in front, then the archived page opened from disk
+// with the site gone: its images and frames load, its styles apply, and its script does not run.
+TEST_F(DevToolsBrowserE2eTest, TheProgramArchivesATabThatThenWorksFromDisk) {
+    FixtureSite site;
+    const std::string target = Open(site.PageUrl());
+    ASSERT_FALSE(target.empty());
+    ScopedTempDir folder;
+    std::filesystem::create_directories(folder.path() / "Topic");
+
+    const ProcessResult run = RunProcess(
+        {KESTRUNE_PROGRAM, "--batch", "--devtools", chromium_->endpoint_url(), "--target", target,
+         "--folder", folder.path().string(), "--subfolder", "TOPIC", "--period", "permanent"});
+    ASSERT_EQ(run.exit_code, 0) << run.output;
+    const std::string archive = (folder.path() / "Topic" / "TOPIC_.ZIP").string();
+    const std::size_t line_end = run.output.find('\n');
+    ASSERT_NE(line_end, std::string::npos) << run.output;
+    EXPECT_EQ(run.output.substr(0, line_end), archive);
+    const std::string page_file =
+        run.output.substr(line_end + 1, run.output.find('\n', line_end + 1) - line_end - 1);
+    const ReaderVerdict verdict = CheckWithReaders(archive);
+    ASSERT_TRUE(verdict.ok) << verdict.failures;
+    const std::string contents = ReadFile(folder.path() / "Topic" / "Topic_Contents.txt");
+    EXPECT_EQ(contents, "\r\nTOPIC_.ZIP   Topic   " + page_file +
+                            "   \xC3\x86r\xC3\xB8 fixture \xE2\x80\x94 frames   " + site.PageUrl() +
+                            "\r\n");
+
+    site.Stop();
+    ScopedTempDir extracted;
+    ASSERT_EQ(RunProcess({"unzip", "-q", archive, "-d", extracted.path().string()}).exit_code, 0);
+    const std::string offline = Open("file://" + (extracted.path() / page_file).string());
+    ASSERT_FALSE(offline.empty());
+    Result<std::unique_ptr<Document>> page = browser_->OpenDocument(offline);
+    ASSERT_TRUE(page.ok()) << page.status().message();
+    auto* top = dynamic_cast<DevToolsDocument*>(page.value().get());
+    ASSERT_NE(top, nullptr);
+    const Result<nlohmann::json> ran =
+        top->Evaluate("document.documentElement.hasAttribute('data-ran')");
+    ASSERT_TRUE(ran.ok()) << ran.status().message();
+    EXPECT_EQ(ran.value(), false) << "a script of the archived page ran";
+
+    const Result<std::size_t> frames = top->FrameCount();
+    ASSERT_TRUE(frames.ok()) << frames.status().message();
+    ASSERT_EQ(frames.value(), 2u);
+    std::size_t images = 0;
+    for (std::size_t i = 0; i < frames.value(); ++i) {
+        SCOPED_TRACE(i);
+        Result<std::unique_ptr<Document>> frame = top->Frame(i);
+        ASSERT_TRUE(frame.ok()) << frame.status().message();
+        auto* document = dynamic_cast<DevToolsDocument*>(frame.value().get());
+        ASSERT_NE(document, nullptr);
+        const Result<nlohmann::json> state = document->Evaluate(
+            "[location.protocol, document.images.length,"
+            " Array.from(document.images).every(i => i.complete && i.naturalWidth > 0),"
+            " getComputedStyle(document.body).color]");
+        ASSERT_TRUE(state.ok()) << state.status().message();
+        EXPECT_EQ(state.value()[0], "file:") << state.value().dump();
+        EXPECT_EQ(state.value()[2], true) << "an image did not load: " << state.value().dump();
+        images += state.value()[1].get<std::size_t>();
+        if (i == 0) {
+            EXPECT_EQ(state.value()[3], "rgb(1, 2, 3)") << "the style sheet did not apply";
+        }
+    }
+    EXPECT_EQ(images, 5u);
 }
 
 }  // namespace
