@@ -47,7 +47,7 @@ enum class CollectResult { kOk, kUnreadable, kBadName };
 
 // Lists the matching regular files (and, with folder_entries, the subfolders) in a stable order:
 // each folder's names sorted, files before subfolders. Links to folders are not followed; other
-// kinds of file (pipes, devices) are left out. kUnreadable: the specification's folder or a
+// kinds of file (pipes, devices) are left out. kUnreadable: the file specification's folder or a
 // subfolder cannot be listed. kBadName: an entry name is not valid UTF-8 or too long.
 CollectResult CollectEntries(const FileSpec& spec, const CollectOptions& options,
                              std::vector<SourceEntry>& entries);
