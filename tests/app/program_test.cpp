@@ -18,6 +18,7 @@
 #include "testsupport/fake_downloader.h"
 #include "testsupport/fake_url_cache.h"
 #include "testsupport/file_bytes.h"
+#include "testsupport/local_date.h"
 #include "testsupport/scoped_environment.h"
 #include "testsupport/scoped_temp_dir.h"
 #include "testsupport/zip_readers.h"
@@ -113,14 +114,7 @@ class ProgramHarness {
         .ui = ui_,
         .downloader = downloader_,
         .zip_library = zip_library_,
-        .today =
-            [] {
-                std::tm date{};
-                date.tm_year = 105;
-                date.tm_mon = 2;
-                date.tm_mday = 7;
-                return date;
-            },
+        .today = [] { return LocalDate(2005, 3, 7); },
         .pause = [](std::chrono::milliseconds) {},
         .connect = [this](const std::string& url) -> Result<std::unique_ptr<Browser>> {
             connected_to.push_back(url);

@@ -4,17 +4,10 @@
 
 #include <filesystem>
 
+#include "testsupport/local_date.h"
 #include "testsupport/scoped_temp_dir.h"
 
 namespace {
-
-std::tm Date(int year, int month, int day) {
-    std::tm date{};
-    date.tm_year = year - 1900;
-    date.tm_mon = month - 1;
-    date.tm_mday = day;
-    return date;
-}
 
 TEST(ArchivePathTest, NamesOneArchivePerSubfolderAndPeriod) {
     const ScopedTempDir temp;
@@ -26,14 +19,14 @@ TEST(ArchivePathTest, NamesOneArchivePerSubfolderAndPeriod) {
         ArchivePeriod period;
         std::string path;  // relative to the folder
     } cases[] = {
-        {Date(2005, 3, 7), "INTERNET", ArchivePeriod::kDaily, "Internet/INTERNET_050307.ZIP"},
-        {Date(2005, 3, 7), "INTERNET", ArchivePeriod::kMonthly, "Internet/INTERNET_0503.ZIP"},
-        {Date(2005, 3, 7), "INTERNET", ArchivePeriod::kAnnual, "Internet/INTERNET_05.ZIP"},
-        {Date(2005, 3, 7), "INTERNET", ArchivePeriod::kPermanent, "Internet/INTERNET_.ZIP"},
-        {Date(2009, 1, 31), "INTERNET", ArchivePeriod::kMonthly, "Internet/INTERNET_0901.ZIP"},
-        {Date(2000, 12, 1), "INTERNET", ArchivePeriod::kAnnual, "Internet/INTERNET_00.ZIP"},
-        {Date(2026, 12, 12), "PAPERS", ArchivePeriod::kDaily, "PAPERS/PAPERS_261212.ZIP"},
-        {Date(2005, 3, 7), "", ArchivePeriod::kDaily, "_050307.ZIP"},
+        {LocalDate(2005, 3, 7), "INTERNET", ArchivePeriod::kDaily, "Internet/INTERNET_050307.ZIP"},
+        {LocalDate(2005, 3, 7), "INTERNET", ArchivePeriod::kMonthly, "Internet/INTERNET_0503.ZIP"},
+        {LocalDate(2005, 3, 7), "INTERNET", ArchivePeriod::kAnnual, "Internet/INTERNET_05.ZIP"},
+        {LocalDate(2005, 3, 7), "INTERNET", ArchivePeriod::kPermanent, "Internet/INTERNET_.ZIP"},
+        {LocalDate(2009, 1, 31), "INTERNET", ArchivePeriod::kMonthly, "Internet/INTERNET_0901.ZIP"},
+        {LocalDate(2000, 12, 1), "INTERNET", ArchivePeriod::kAnnual, "Internet/INTERNET_00.ZIP"},
+        {LocalDate(2026, 12, 12), "PAPERS", ArchivePeriod::kDaily, "PAPERS/PAPERS_261212.ZIP"},
+        {LocalDate(2005, 3, 7), "", ArchivePeriod::kDaily, "_050307.ZIP"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "testsupport/file_bytes.h"
 #include "testsupport/recording_user_interface.h"
 #include "testsupport/scoped_temp_dir.h"
 
@@ -15,13 +16,6 @@ using Shown = RecordingUserInterface::Shown;
 
 class AppendContentsEntryTest : public testing::Test {
   protected:
-    std::string Read(const std::filesystem::path& path) {
-        std::ifstream file(path, std::ios::binary);
-        std::ostringstream bytes;
-        bytes << file.rdbuf();
-        return bytes.str();
-    }
-
     ScopedTempDir temp_;
     const std::string folder_ = (temp_.path() / "Daily archive").string();
     RecordingUserInterface ui_;
@@ -35,7 +29,7 @@ TEST_F(AppendContentsEntryTest, AppendsOneEntryPerSaveByteForByte) {
     EXPECT_EQ(AppendContentsEntry(ui_, folder_ + "/Internet/", "INTERNET_050307.ZIP",
                                   "/data/TEMP/two.htm", "\"Quoted\" title   http://host/b\""),
               1);
-    EXPECT_EQ(Read(folder_ + "/Internet/Internet_Contents.txt"),
+    EXPECT_EQ(ReadFileBytes(folder_ + "/Internet/Internet_Contents.txt"),
               "\r\nINTERNET_050307.ZIP   Internet   page_a01234.htm   Title   http://host/a\r\n"
               "\r\nINTERNET_050307.ZIP   Internet   two.htm   Quoted\" title   http://host/b\r\n");
     EXPECT_TRUE(ui_.shown.empty());
@@ -44,14 +38,14 @@ TEST_F(AppendContentsEntryTest, AppendsOneEntryPerSaveByteForByte) {
 TEST_F(AppendContentsEntryTest, WithoutASubfolderTheFolderKeepsItsOwnFile) {
     std::filesystem::create_directories(folder_);
     EXPECT_EQ(AppendContentsEntry(ui_, folder_ + "/", "_050307.ZIP", "p.htm", "T   U"), 1);
-    EXPECT_EQ(Read(folder_ + "/Daily archive_Contents.txt"),
+    EXPECT_EQ(ReadFileBytes(folder_ + "/Daily archive_Contents.txt"),
               "\r\n_050307.ZIP   Daily archive   p.htm   T   U\r\n");
 }
 
 TEST_F(AppendContentsEntryTest, TakesTheFolderFromAFullArchivePath) {
     std::filesystem::create_directories(folder_ + "/Other");
     EXPECT_EQ(AppendContentsEntry(ui_, "", folder_ + "/Other/mine.zip", "p.htm", "T   U"), 1);
-    EXPECT_EQ(Read(folder_ + "/Other/Other_Contents.txt"),
+    EXPECT_EQ(ReadFileBytes(folder_ + "/Other/Other_Contents.txt"),
               "\r\nmine.zip   Other   p.htm   T   U\r\n");
 }
 

@@ -16,6 +16,7 @@
 #include "testsupport/fake_downloader.h"
 #include "testsupport/fake_url_cache.h"
 #include "testsupport/file_bytes.h"
+#include "testsupport/local_date.h"
 #include "testsupport/recording_user_interface.h"
 #include "testsupport/scoped_temp_dir.h"
 #include "testsupport/zip_readers.h"
@@ -81,14 +82,7 @@ class SaveToArchiveTest : public testing::Test {
         .ui = ui_,
         .downloader = downloader_,
         .zip_library = library_,
-        .today =
-            [] {
-                std::tm date{};
-                date.tm_year = 105;
-                date.tm_mon = 2;
-                date.tm_mday = 7;
-                return date;
-            },
+        .today = [] { return LocalDate(2005, 3, 7); },
         .pause = [](std::chrono::milliseconds) {},
     };
 };

@@ -12,6 +12,7 @@
 #include "dz_ez32/dz_ez32.h"
 #include "platform/status.h"
 #include "platform/zip_library.h"
+#include "testsupport/file_bytes.h"
 #include "testsupport/recording_user_interface.h"
 #include "testsupport/scoped_temp_dir.h"
 #include "testsupport/zip_readers.h"
@@ -27,11 +28,6 @@ std::string TextOf(int code) {
     DZ_ERROR_TABLE(DZ_TEXT_IF)
 #undef DZ_TEXT_IF
     return "";
-}
-
-std::string ReadBytes(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 // Records every library call as one line, answers from a script.
@@ -281,12 +277,12 @@ TEST(ZipFilesTest, PacksAWorkFolderThroughTheRealLibrary) {
               (std::vector<std::string>{"Page.htm", "Page_files/", "Page_files/a.gif"}));
 
     // The same page again: the library refuses it, and ZipFiles says so.
-    const std::string before = ReadBytes(archive);
+    const std::string before = ReadFileBytes(archive);
     EXPECT_EQ(
         ZipFiles(loader, ui, archive.string(), (work / "*.*").string(), 0, 1, 1, 1, 1, &failure),
         kZipFailed);
     EXPECT_EQ(failure.code(), DZ_E_DUPLICATE);
-    EXPECT_EQ(ReadBytes(archive), before);
+    EXPECT_EQ(ReadFileBytes(archive), before);
     EXPECT_TRUE(ui.shown.empty());
 }
 

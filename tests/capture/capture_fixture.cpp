@@ -3,8 +3,8 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <fstream>
-#include <sstream>
+
+#include "testsupport/file_bytes.h"
 
 std::string CaptureTest::Suffix(char letter) {
     char digits[8];
@@ -13,10 +13,7 @@ std::string CaptureTest::Suffix(char letter) {
 }
 
 std::string CaptureTest::Read(const std::filesystem::path& relative) const {
-    std::ifstream file(work_.path() / relative, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << file.rdbuf();
-    return bytes.str();
+    return ReadFileBytes(work_.path() / relative);
 }
 
 bool CaptureTest::Exists(const std::filesystem::path& relative) const {

@@ -11,18 +11,12 @@
 #include <vector>
 
 #include "testsupport/fake_url_cache.h"
+#include "testsupport/file_bytes.h"
 #include "testsupport/scoped_temp_dir.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string ReadFile(const fs::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    std::ostringstream content;
-    content << file.rdbuf();
-    return content.str();
-}
 
 std::vector<std::string> FolderEntries(const fs::path& folder) {
     std::vector<std::string> names;
@@ -50,7 +44,7 @@ TEST_F(CopyFromBrowserCacheTest, StoresTheCachedBytesUnderTheLowerCasedPath) {
     cache_.contents[url] = bytes;
 
     EXPECT_EQ(CopyFromBrowserCache(cache_, url, "Page_Files"), "page_files/site.css");
-    EXPECT_EQ(ReadFile("page_files/site.css"), bytes);
+    EXPECT_EQ(ReadFileBytes("page_files/site.css"), bytes);
     EXPECT_EQ(cache_.lookups, std::vector<std::string>{url});
     // Nothing but the copy is left in the folder.
     EXPECT_EQ(FolderEntries("page_files"), std::vector<std::string>{"site.css"});
@@ -122,7 +116,7 @@ TEST_F(CopyFromBrowserCacheTest, ReusesAStoredFileWithoutLookingUp) {
               "page_files/style.css");
 
     EXPECT_EQ(cache_.lookups, std::vector<std::string>{"http://host/a/style.css"});
-    EXPECT_EQ(ReadFile("page_files/style.css"), "first");
+    EXPECT_EQ(ReadFileBytes("page_files/style.css"), "first");
 }
 
 TEST_F(CopyFromBrowserCacheTest, ReusesAFolderOfTheSameName) {
@@ -178,7 +172,7 @@ TEST_F(CopyFromBrowserCacheTest, AFailedWriteLeavesNoPartialFile) {
     // A later save finds no stale file to reuse, and stores the whole resource.
     EXPECT_EQ(CopyFromBrowserCache(cache_, "http://host/big.css", "page_files"),
               "page_files/big.css");
-    EXPECT_EQ(ReadFile("page_files/big.css").size(), 100000u);
+    EXPECT_EQ(ReadFileBytes("page_files/big.css").size(), 100000u);
 }
 
 TEST(FileExistsTest, FindsFilesFoldersAndLinks) {

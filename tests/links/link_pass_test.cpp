@@ -20,6 +20,7 @@
 #include "platform/url_cache.h"
 #include "testsupport/fake_downloader.h"
 #include "testsupport/fake_url_cache.h"
+#include "testsupport/file_bytes.h"
 #include "testsupport/scoped_temp_dir.h"
 
 namespace fs = std::filesystem;
@@ -29,13 +30,6 @@ namespace {
 const char kDocumentUrl[] = "http://host/docs/guide/page.htm";
 const char kSiteRoot[] = "http://host";
 const char kResourceFolder[] = "page_files";
-
-std::string ReadFile(const fs::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    std::ostringstream content;
-    content << file.rdbuf();
-    return content.str();
-}
 
 // Every line the pass hands out for `text`, read as the page save does: until no text is left.
 std::vector<std::string> RewriteAll(std::string_view text, const DocumentResources& resources) {
@@ -184,7 +178,7 @@ TEST_F(RewriteHrefLinksTest, StoresStyleSheetsFromTheCacheFirst) {
 
     EXPECT_EQ(Rewrite("<link rel=stylesheet href=\"Site.CSS\">"),
               std::vector<std::string>{"<link rel=stylesheet href=\"page_files/site.css\">"});
-    EXPECT_EQ(ReadFile("page_files/site.css"), "body{}");
+    EXPECT_EQ(ReadFileBytes("page_files/site.css"), "body{}");
     EXPECT_EQ(cache_.lookups, std::vector<std::string>{"http://host/docs/guide/Site.CSS"});
     EXPECT_TRUE(downloader_.calls.empty());
 }
@@ -198,7 +192,7 @@ TEST_F(RewriteHrefLinksTest, DownloadsAnAbsoluteStyleSheetTheCacheLacks) {
     EXPECT_EQ(cache_.lookups, std::vector<std::string>{url});
     using Call = std::pair<std::string, std::string>;
     EXPECT_EQ(downloader_.calls, std::vector<Call>{Call(url, kResourceFolder)});
-    EXPECT_EQ(ReadFile("page_files/theme.css"), "p{}");
+    EXPECT_EQ(ReadFileBytes("page_files/theme.css"), "p{}");
 }
 
 TEST_F(RewriteHrefLinksTest, KeepsTheAbsoluteUrlOfAStyleSheetThatCannotBeStored) {
@@ -272,7 +266,7 @@ TEST_F(RewriteHrefLinksTest, FetchesTheUrlAnEscapedValueStandsFor) {
             // The local path reads back as the file's name: "&" is written as "&amp;".
             "<link href=\"page_files/a&amp;b.css\"><link href=\"page_files/get.css_x_1_y_2.css\">"
             "<a href=\"http://host/docs/guide/p.htm?a=1&amp;b=2\">"});
-    EXPECT_EQ(ReadFile("page_files/a&b.css"), "ab");
+    EXPECT_EQ(ReadFileBytes("page_files/a&b.css"), "ab");
     // The name with "?" is refused before the cache is asked; the download names its own file.
     EXPECT_EQ(cache_.lookups, std::vector<std::string>{"http://host/a&b.css"});
     ASSERT_EQ(downloader_.calls.size(), 1u);

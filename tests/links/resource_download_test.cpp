@@ -13,6 +13,7 @@
 #include "links/file_naming.h"
 #include "links/page_context.h"
 #include "platform/curl_http_client.h"
+#include "testsupport/file_bytes.h"
 #include "testsupport/loopback_http_server.h"
 #include "testsupport/recording_user_interface.h"
 #include "testsupport/scoped_environment.h"
@@ -25,11 +26,6 @@ namespace {
 using std::chrono::seconds;
 using std::chrono::steady_clock;
 using Behaviour = LoopbackHttpServer::Behaviour;
-
-std::string ReadFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 // The names of everything in `folder`, sorted.
 std::vector<std::string> FolderEntries(const fs::path& folder) {
@@ -174,7 +170,7 @@ TEST_F(HttpResourceDownloaderTest, StoresTheBodyByteForByte) {
     const std::string path = Download(server_.Url("/css/style.css"));
 
     EXPECT_EQ(path, std::string(kFolder) + "/style.css");
-    EXPECT_EQ(ReadFile(path), body);
+    EXPECT_EQ(ReadFileBytes(path), body);
     EXPECT_EQ(StoredNames(), std::vector<std::string>{"style.css"});
     EXPECT_EQ(client_.wait_depth_during_requests.size(), 1u);
 }
@@ -196,7 +192,7 @@ TEST_F(HttpResourceDownloaderTest, FollowsARedirectAndKeepsTheNameOfTheUrlAsked)
     const std::string path = Download(server_.Url("/img/logo.gif"));
 
     EXPECT_EQ(path, std::string(kFolder) + "/logo.gif");
-    EXPECT_EQ(ReadFile(path), "GIF89a");
+    EXPECT_EQ(ReadFileBytes(path), "GIF89a");
 }
 
 TEST_F(HttpResourceDownloaderTest, FetchesFromTheHostAndPortOfTheUrlItself) {
@@ -210,7 +206,7 @@ TEST_F(HttpResourceDownloaderTest, FetchesFromTheHostAndPortOfTheUrlItself) {
 
     const std::string path = Download(other.Url("/img/pic.png"));
 
-    EXPECT_EQ(ReadFile(path), "other host");
+    EXPECT_EQ(ReadFileBytes(path), "other host");
     EXPECT_EQ(other.RequestCount(), 1u);
     EXPECT_EQ(server_.RequestCount(), 0u);
     g_page_context = PageContext();
@@ -227,7 +223,7 @@ TEST_F(HttpResourceDownloaderTest, ReusesAStoredFileWithoutAnyRequest) {
     EXPECT_EQ(Download(server_.Url("/a/style.css")), first);
     EXPECT_EQ(Download(server_.Url("/b/style.css")), first);
     EXPECT_EQ(server_.RequestCount(), 1u);
-    EXPECT_EQ(ReadFile(first), "first");
+    EXPECT_EQ(ReadFileBytes(first), "first");
     EXPECT_EQ(client_.wait_depth_during_requests.size(), 1u);
 }
 
@@ -239,7 +235,7 @@ TEST_F(HttpResourceDownloaderTest, AFolderEndingInASlashGetsNoSecondOne) {
         downloader_.DownloadResource(server_.Url("/style.css"), std::string(kFolder) + "/");
 
     EXPECT_EQ(path, std::string(kFolder) + "/style.css");
-    EXPECT_EQ(ReadFile(path), "css");
+    EXPECT_EQ(ReadFileBytes(path), "css");
 }
 
 TEST_F(HttpResourceDownloaderTest, TwoTemporaryNamesGetDifferentLetters) {
@@ -255,8 +251,8 @@ TEST_F(HttpResourceDownloaderTest, TwoTemporaryNamesGetDifferentLetters) {
     EXPECT_EQ(first.substr(0, prefix.size() + 1), prefix + "a");
     EXPECT_EQ(second.substr(0, prefix.size() + 1), prefix + "b");
     EXPECT_EQ(first.substr(prefix.size() + 1), second.substr(prefix.size() + 1));
-    EXPECT_EQ(ReadFile(first), "index");
-    EXPECT_EQ(ReadFile(second), "jpeg");
+    EXPECT_EQ(ReadFileBytes(first), "index");
+    EXPECT_EQ(ReadFileBytes(second), "jpeg");
 }
 
 TEST_F(HttpResourceDownloaderTest, ALongNameIsShortenedAndLowerCased) {
@@ -270,7 +266,7 @@ TEST_F(HttpResourceDownloaderTest, ALongNameIsShortenedAndLowerCased) {
     const std::string expected_name =
         std::string(123, 'a') + std::string(111, 'b') + temporary + ".gif";
     EXPECT_EQ(path, std::string(kFolder) + "/" + expected_name);
-    EXPECT_EQ(ReadFile(path), "long");
+    EXPECT_EQ(ReadFileBytes(path), "long");
 }
 
 TEST_F(HttpResourceDownloaderTest, AQueryIsRequestedButNotPartOfTheName) {
@@ -279,7 +275,7 @@ TEST_F(HttpResourceDownloaderTest, AQueryIsRequestedButNotPartOfTheName) {
     const std::string path = Download(server_.Url("/img?id=7&size=2.png"));
 
     EXPECT_EQ(path, std::string(kFolder) + "/img_id_7_size_2.png");
-    EXPECT_EQ(ReadFile(path), "png");
+    EXPECT_EQ(ReadFileBytes(path), "png");
     const auto requests = server_.Requests();
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0].target, "/img?id=7&size=2.png");
@@ -311,7 +307,7 @@ TEST_F(HttpResourceDownloaderTest, ABrokenTransferLeavesNothingAndIsFetchedAgain
     // Nothing truncated stands in the way: the next call fetches the whole resource.
     server_.Serve("/style.css", {.body = "a { color: red }"});
     const std::string path = Download(server_.Url("/style.css"));
-    EXPECT_EQ(ReadFile(path), "a { color: red }");
+    EXPECT_EQ(ReadFileBytes(path), "a { color: red }");
 }
 
 TEST_F(HttpResourceDownloaderTest, ARefusedConnectionGivesTheEmptyResultAtOnce) {

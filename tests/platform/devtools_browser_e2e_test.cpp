@@ -22,6 +22,7 @@
 #include "platform/devtools_document.h"
 #include "platform/headless_chromium.h"
 #include "testsupport/fake_downloader.h"
+#include "testsupport/file_bytes.h"
 #include "testsupport/loopback_http_server.h"
 #include "testsupport/recording_user_interface.h"
 #include "testsupport/scoped_temp_dir.h"
@@ -43,16 +44,11 @@ std::string Png(const std::string& marker) {
            marker;
 }
 
-std::string ReadFile(const std::filesystem::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-}
-
 // Every file under `folder`, by path, with its bytes.
 std::map<std::filesystem::path, std::string> FilesUnder(const std::filesystem::path& folder) {
     std::map<std::filesystem::path, std::string> files;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
-        if (entry.is_regular_file()) files[entry.path()] = ReadFile(entry.path());
+        if (entry.is_regular_file()) files[entry.path()] = ReadFileBytes(entry.path());
     }
     return files;
 }
@@ -288,7 +284,7 @@ TEST_F(DevToolsBrowserE2eTest, SavesAFramesetWithAFrameOfAnotherSiteFromTheBrows
                                            /*base_name=*/"", /*wait_complete=*/true, services);
 
     ASSERT_FALSE(page_file.empty()) << Shown(ui);
-    const std::string page = ReadFile(work.path() / page_file);
+    const std::string page = ReadFileBytes(work.path() / page_file);
     EXPECT_TRUE(page.starts_with("<!DOCTYPE html>\r\n<html>")) << page.substr(0, 80);
     EXPECT_NE(page.find("<title>Ærø fixture — frames</title>"), std::string::npos);
     EXPECT_NE(page.find("var note"), std::string::npos);
@@ -488,7 +484,7 @@ TEST_F(DevToolsBrowserE2eTest, TheProgramArchivesATabThatThenWorksFromDisk) {
         run.output.substr(line_end + 1, run.output.find('\n', line_end + 1) - line_end - 1);
     const ReaderVerdict verdict = CheckWithReaders(archive);
     ASSERT_TRUE(verdict.ok) << verdict.failures;
-    const std::string contents = ReadFile(folder.path() / "Topic" / "Topic_Contents.txt");
+    const std::string contents = ReadFileBytes(folder.path() / "Topic" / "Topic_Contents.txt");
     EXPECT_EQ(contents, "\r\nTOPIC_.ZIP   Topic   " + page_file +
                             "   \xC3\x86r\xC3\xB8 fixture \xE2\x80\x94 frames   " + site.PageUrl() +
                             "\r\n");
