@@ -26,6 +26,17 @@ packages=(
     libboost-dev
     nlohmann-json3-dev
     chromium
+    # The dialogs: Qt Widgets and QtTest, the platform plugins (offscreen for tests, xcb for the
+    # desktop), the SVG image plugin for the program's own icons, and a font to draw text with.
+    qt6-base-dev
+    qt6-qpa-plugins
+    libqt6svg6
+    fonts-dejavu-core
+    # Screenshots of the dialogs and the installed program's test under a virtual X server.
+    xvfb
+    xauth
+    xdotool
+    xclip
 )
 
 missing=()

@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/command_line.h"
 #include "app/printing_user_interface.h"
 #include "app/program.h"
 #include "links/resource_download.h"
@@ -18,6 +19,14 @@
 #include "platform/document.h"
 #include "platform/headless_chromium.h"
 #include "platform/zip_library.h"
+
+#if KESTRUNE_WITH_DIALOGS
+#include <QApplication>
+#include <optional>
+
+#include "app/dialogs/main_dialog.h"
+#include "app/dialogs/qt_user_interface.h"
+#endif
 
 namespace {
 
@@ -70,25 +79,60 @@ std::tm Today() {
 
 void Pause(std::chrono::milliseconds length) { std::this_thread::sleep_for(length); }
 
+std::string Environment(const char* name) {
+    const char* value = std::getenv(name);
+    return value == nullptr ? std::string() : std::string(value);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    PrintingUserInterface ui(std::cerr, Pause);
+    const std::vector<std::string> arguments(argv + 1, argv + argc);
+    const std::string devtools = Environment("KESTRUNE_DEVTOOLS");
+    PrintingUserInterface printing_ui(std::cerr, Pause);
+    UserInterface* ui = &printing_ui;
+    MainDialogRunner run_main_dialog;
+
+#if KESTRUNE_WITH_DIALOGS
+    // Only a run with the main dialog needs a display; batch runs work without one.
+    const Result<CommandLine> line = ParseCommandLine(arguments, devtools);
+    std::optional<QApplication> application;
+    std::optional<QtUserInterface> qt_ui;
+    if (line.ok() && line.value().mode == CommandLine::Mode::kDialog) {
+        if (Environment("DISPLAY").empty() && Environment("WAYLAND_DISPLAY").empty() &&
+            Environment("QT_QPA_PLATFORM").empty()) {
+            std::cerr << "kestrune: there is no display to show the dialog on (neither DISPLAY "
+                         "nor WAYLAND_DISPLAY is set). Use --batch to archive the page in front "
+                         "without it (see kestrune --help).\n";
+            return 1;
+        }
+        application.emplace(argc, argv);
+        QApplication::setApplicationName(QStringLiteral("kestrune"));
+        QApplication::setDesktopFileName(QStringLiteral("kestrune"));
+        qt_ui.emplace();
+        ui = &*qt_ui;
+        run_main_dialog = [ui](const MainDialogMembers& start, const std::string& documents_folder,
+                               const SaveCommand& save) {
+            return RunMainDialog(*ui, start, documents_folder, save);
+        };
+    }
+#endif
+
     CurlHttpClient http_client;
-    HttpResourceDownloader downloader(http_client, ui);
+    HttpResourceDownloader downloader(http_client, *ui);
     DzEz32Loader zip_library;
-    const char* devtools = std::getenv("KESTRUNE_DEVTOOLS");
     const ProgramServices services{
         .out = std::cout,
         .err = std::cerr,
-        .ui = ui,
+        .ui = *ui,
         .downloader = downloader,
         .zip_library = zip_library,
         .today = Today,
         .pause = Pause,
         .connect = ConnectToBrowser,
         .launch = LaunchPage,
-        .devtools_from_environment = devtools == nullptr ? std::string() : std::string(devtools),
+        .run_main_dialog = run_main_dialog,
+        .devtools_from_environment = devtools,
     };
-    return RunProgram(std::vector<std::string>(argv + 1, argv + argc), services);
+    return RunProgram(arguments, services);
 }

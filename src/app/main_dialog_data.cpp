@@ -65,6 +65,7 @@ void SetStartValues(MainDialogData& dialog, const std::string& documents_folder)
         // The listed name of the default subfolder "Internet".
         members.Subfolder = "INTERNET";
     }
+    members.ZipTypeButton = 0;
     members.ZipType = ArchivePeriod::kDaily;
     members.WaitComplete = false;
     members.SaveImages = true;

@@ -17,6 +17,9 @@
 // with before start-up and the settings file have spoken: empty strings, Daily, SaveImages 1 and
 // the other options 0.
 struct MainDialogMembers : SaveChoices {
+    // The checked period radio button, in the order Daily, Monthly, Annual, Permanent, Other; -1
+    // when none is. Only shows the period: the Save command reads ZipType.
+    int ZipTypeButton = 0;
     std::string DefaultSubfolder;  // a copy of Subfolder made by the Default command, or empty
     std::string DefaultFolder;     // a copy of Folder made by the Default command, or empty
 };
@@ -76,7 +79,7 @@ class HeadlessMainDialog final : public MainDialogData {
 
 // The values the main dialog sets as it opens, before it reads the settings file: no defaults;
 // with a documents folder, Folder its "Daily archive" folder (ending in "/"), the list filled from
-// it and INTERNET selected; Daily, WaitComplete 0 and SaveImages 1; then the members are written
-// to the controls. Without a documents folder (empty `documents_folder`), Folder and the list
-// stay as they are.
+// it and INTERNET selected; Daily (ZipType and ZipTypeButton), WaitComplete 0 and SaveImages 1;
+// then the members are written to the controls. Without a documents folder (empty
+// `documents_folder`), Folder and the list stay as they are.
 void SetStartValues(MainDialogData& dialog, const std::string& documents_folder);

@@ -104,6 +104,64 @@ int RunOpen(CommandLine line, const ProgramServices& services) {
     return ArchivePageOf(*page.browser, page.target_id, line, services);
 }
 
+// The main dialog for the page in front of the user's browser, or the page `line.target` names.
+// A browser that cannot be reached, or has no such page, still gets the dialog, with an empty
+// title and URL; Save then says why there is nothing to archive.
+int RunDialog(CommandLine line, const ProgramServices& services) {
+    if (!services.run_main_dialog) {
+        services.err << "kestrune: this kestrune was built without its dialogs. Use --batch to "
+                        "archive the page in front (see kestrune --help).\n";
+        return 1;
+    }
+    UserInterface& ui = services.ui;
+    if (!SetUpDataFolder(line, ui)) return 1;
+    const std::string documents_folder = DocumentsFolder();
+
+    MainDialogMembers start;
+    std::unique_ptr<Browser> browser;
+    std::string unreachable;
+    std::string target_page;
+    Result<std::unique_ptr<Browser>> connected =
+        services.connect ? services.connect(line.devtools_url)
+                         : Result<std::unique_ptr<Browser>>(
+                               Status(-1, "this kestrune has no connection to browsers"));
+    if (connected.ok()) {
+        browser = std::move(connected).value();
+        target_page = StartUp(*browser, line.target, documents_folder, start).target_page;
+    } else {
+        unreachable = UnreachableMessage(line.devtools_url, connected.status());
+        CreateDefaultFolders(documents_folder);
+        start.SaveImages = true;
+    }
+
+    const SaveServices save_services{
+        .ui = ui,
+        .downloader = services.downloader,
+        .zip_library = services.zip_library,
+        .today = services.today,
+        .pause = services.pause,
+    };
+    const SaveCommand save = [&](const SaveChoices& choices) {
+        if (browser == nullptr) {
+            ui.ShowMessage(unreachable);
+            return 0;
+        }
+        std::unique_ptr<Document> document;
+        if (!target_page.empty()) {
+            Result<std::unique_ptr<Document>> opened = browser->OpenDocument(target_page);
+            if (!opened.ok()) {
+                ui.ShowMessage("Could not read the page " + choices.PageUrl + ": " +
+                               ResultCodeText(opened.status()));
+                return 0;
+            }
+            document = std::move(opened).value();
+        }
+        // Without a page the Save command says that there is no document.
+        return SaveToArchive(choices, std::move(document), save_services);
+    };
+    return services.run_main_dialog(start, documents_folder, save) ? 0 : 1;
+}
+
 }  // namespace
 
 int ArchivePageOf(Browser& browser, const std::string& wanted, const CommandLine& line,
@@ -200,9 +258,7 @@ int RunProgram(const std::vector<std::string>& arguments, const ProgramServices&
             services.out << "kestrune " << KESTRUNE_VERSION << '\n';
             return 0;
         case CommandLine::Mode::kDialog:
-            services.err << "kestrune: the main dialog is not built yet. Use --batch to archive "
-                            "the page in front without it (see kestrune --help).\n";
-            return 1;
+            return RunDialog(line, services);
         case CommandLine::Mode::kBatch:
             return RunBatch(line, services);
         case CommandLine::Mode::kOpen:

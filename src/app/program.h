@@ -20,6 +20,8 @@ class ResourceDownloader;
 class UserInterface;
 class ZipLibraryLoader;
 struct CommandLine;
+struct MainDialogMembers;
+struct SaveChoices;
 
 // Connects to the user's browser through its DevTools endpoint at `devtools_url`. A failure says
 // why the browser could not be reached.
@@ -36,6 +38,15 @@ struct LaunchedPage {
 // says why.
 using PageLauncher = std::function<Result<LaunchedPage>(const std::string& url)>;
 
+// The Save command for the page of a run with the main dialog: non-zero when the page was archived.
+using SaveCommand = std::function<int(const SaveChoices&)>;
+
+// Runs the main dialog modally. It opens with `start` (the page's title and URL as start-up found
+// them), takes its folders from `documents_folder` and the settings file, and archives through
+// `save`. Returns true when a page was archived.
+using MainDialogRunner = std::function<bool(
+    const MainDialogMembers& start, const std::string& documents_folder, const SaveCommand& save)>;
+
 // What a run uses of the outside world. Borrowed for the length of the run.
 struct ProgramServices {
     std::ostream& out;  // standard output: help, version, and where a saved page went
@@ -51,12 +62,16 @@ struct ProgramServices {
     BrowserFactory connect;
     // A browser of the program's own, for --open; empty when this build has none.
     PageLauncher launch;
+    // The main dialog, for runs without --batch or --open; empty when this build has none. Such
+    // runs tell the user everything through `ui`, which must then show it on screen.
+    MainDialogRunner run_main_dialog;
     // The value of $KESTRUNE_DEVTOOLS, or empty.
     std::string devtools_from_environment;
 };
 
 // Runs the program for `arguments` (without the program name) and returns its exit status: 0
-// when the help or version was printed or a page was saved, 1 otherwise. A run that gets as far
+// when the help or version was printed or a page was saved, 1 otherwise (a cancelled dialog
+// included). A run that gets as far
 // as a page leaves the data folder as the current directory.
 int RunProgram(const std::vector<std::string>& arguments, const ProgramServices& services);
 

@@ -21,7 +21,11 @@ TEST(KestruneProgramTest, AnswersFromTheCommandLineWithAnExitStatus) {
     const Case cases[] = {
         {{KESTRUNE_PROGRAM, "--version"}, 0, {"kestrune 1.0\n"}},
         {{KESTRUNE_PROGRAM, "--help"}, 0, {"Usage: kestrune", "--remote-debugging-port=9222"}},
-        {{KESTRUNE_PROGRAM}, 1, {"the main dialog is not built yet"}},
+        // The dialog needs a display (and a build with dialogs); the user learns of --batch.
+        {{"env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", "-u", "QT_QPA_PLATFORM",
+          KESTRUNE_PROGRAM},
+         1,
+         {"Use --batch to archive the page in front"}},
         {{KESTRUNE_PROGRAM, "--batch", "--period", "weekly"}, 1, {"unknown period \"weekly\""}},
         // The browser is looked for where the user said, and the user learns how to start one.
         {{KESTRUNE_PROGRAM, "--batch", "--devtools", nowhere},

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "app/main_dialog_data.h"
 #include "app/printing_user_interface.h"
 #include "platform/zip_library.h"
 #include "testsupport/fake_browser.h"
@@ -125,6 +126,7 @@ class ProgramHarness {
             launched.push_back(url);
             return LaunchedPage{std::make_unique<BorrowedBrowser>(browser), kNews.target_id};
         },
+        .run_main_dialog = {},
         .devtools_from_environment = "",
     };
 };
@@ -283,7 +285,7 @@ TEST(RunProgramTest, HelpVersionAndTheMissingDialogNeedNoBrowser) {
     const Case cases[] = {
         {{"--help"}, 0, "Usage: kestrune [OPTION]...\n", ""},
         {{"--version"}, 0, "kestrune 1.0\n", ""},
-        {{}, 1, "", "kestrune: the main dialog is not built yet."},
+        {{}, 1, "", "kestrune: this kestrune was built without its dialogs."},
         {{"--period", "weekly"}, 1, "", "Try 'kestrune --help' for more information.\n"},
     };
     for (const Case& c : cases) {
@@ -297,6 +299,84 @@ TEST(RunProgramTest, HelpVersionAndTheMissingDialogNeedNoBrowser) {
         EXPECT_TRUE(run.connected_to.empty());
         EXPECT_FALSE(fs::exists(run.data()));
     }
+}
+
+// A main dialog that records what it opened with and saves with the choices a user made.
+struct ScriptedDialog {
+    bool Run(const MainDialogMembers& start, const std::string& documents_folder,
+             const SaveCommand& save) {
+        opened_with = start;
+        documents = documents_folder;
+        for (const SaveChoices& choices : saves) {
+            results.push_back(save(choices));
+            if (results.back() != 0) return true;
+        }
+        return false;
+    }
+    std::vector<SaveChoices> saves;
+    MainDialogMembers opened_with;
+    std::string documents;
+    std::vector<int> results;
+};
+
+TEST(RunProgramTest, TheDialogOpensWithThePageInFrontAndArchivesIt) {
+    ProgramHarness run;
+    ScriptedDialog dialog;
+    SaveChoices choices;
+    choices.Folder = run.Daily().string() + "/";
+    choices.Subfolder = "PAPERS";
+    choices.ZipType = ArchivePeriod::kMonthly;
+    dialog.saves = {choices};
+    run.services.run_main_dialog = std::bind_front(&ScriptedDialog::Run, &dialog);
+
+    ASSERT_EQ(run.Run({}), 0) << run.Err();
+    EXPECT_EQ(dialog.opened_with.PageName, kMail.title);
+    EXPECT_EQ(dialog.opened_with.PageUrl, kMail.url);
+    EXPECT_TRUE(dialog.opened_with.SaveImages);
+    EXPECT_EQ(dialog.documents, (run.root() / "home" / "Documents").string());
+    EXPECT_EQ(dialog.results, std::vector<int>{1});
+    // The archive holds the page in front, and the run is in the data folder.
+    const ReaderVerdict verdict =
+        CheckWithReaders((run.Daily() / "Papers" / "PAPERS_0503.ZIP").string(), 3);
+    ASSERT_TRUE(verdict.ok) << verdict.failures;
+    EXPECT_TRUE(verdict.entries[0].name.starts_with("mail_")) << verdict.entries[0].name;
+    EXPECT_EQ(fs::current_path(), run.data());
+}
+
+TEST(RunProgramTest, WithoutTheBrowserTheDialogOpensEmptyAndSaveSaysWhy) {
+    ProgramHarness run;
+    run.connect_failure = Status(111, "Connection refused");
+    ScriptedDialog dialog;
+    SaveChoices choices;
+    choices.Folder = run.Daily().string() + "/";
+    choices.Subfolder = "INTERNET";
+    dialog.saves = {choices, choices};
+    run.services.run_main_dialog = std::bind_front(&ScriptedDialog::Run, &dialog);
+
+    EXPECT_EQ(run.Run({}), 1);
+    EXPECT_EQ(dialog.opened_with.PageName, "");
+    EXPECT_EQ(dialog.opened_with.PageUrl, "");
+    // Each Save tells the user how to start the browser, and the dialog stays open for another.
+    EXPECT_EQ(dialog.results, (std::vector<int>{0, 0}));
+    EXPECT_NE(run.Err().find("Could not reach the browser at http://127.0.0.1:9222: Connection "
+                             "refused\nChromium must be started with --remote-debugging-port=9222"),
+              std::string::npos)
+        << run.Err();
+    // The default archive tree is there for the dialog to show, and nothing was archived.
+    EXPECT_TRUE(fs::is_directory(run.Daily() / "Internet"));
+    EXPECT_TRUE(ArchivesUnder(run.root()).empty());
+
+    // A browser without the page in front: Save says there is no document.
+    ProgramHarness no_page;
+    no_page.browser.foreground = Status(-32000, "No page has the focus");
+    ScriptedDialog empty;
+    empty.saves = {choices};
+    no_page.services.run_main_dialog = std::bind_front(&ScriptedDialog::Run, &empty);
+    EXPECT_EQ(no_page.Run({}), 1);
+    EXPECT_EQ(empty.opened_with.PageUrl, "");
+    EXPECT_NE(no_page.Err().find("Could not receive reference to HTMLDocument object !"),
+              std::string::npos)
+        << no_page.Err();
 }
 
 TEST(RunProgramTest, TheDevToolsAddressComesFromTheEnvironmentUnlessGiven) {

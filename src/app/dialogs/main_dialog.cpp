@@ -1,0 +1,285 @@
+#include "app/dialogs/main_dialog.h"
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QCheckBox>
+#include <QContextMenuEvent>
+#include <QFileDialog>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <algorithm>
+#include <array>
+#include <utility>
+
+#include "app/dialogs/about_dialog.h"
+#include "app/dialogs/new_folder.h"
+#include "app/dialogs/settings_dialog.h"
+#include "app/settings_file.h"
+#include "archive/archive_tree.h"
+#include "archive/folder_commands.h"
+#include "links/file_naming.h"
+#include "platform/user_interface.h"
+#include "ui_main_dialog.h"
+
+namespace {
+
+// The period radio buttons in their group's order; ZipTypeButton indexes this.
+struct PeriodButton {
+    int id;
+    ArchivePeriod period;
+};
+constexpr std::array<PeriodButton, 5> kPeriodButtons{{
+    {1020, ArchivePeriod::kDaily},
+    {1018, ArchivePeriod::kMonthly},
+    {1017, ArchivePeriod::kAnnual},
+    {1019, ArchivePeriod::kPermanent},
+    {1022, ArchivePeriod::kOther},
+}};
+
+// The text of the About entry.
+const char* const kAboutEntry = "&About Kestrune...";
+
+QString Text(const std::string& text) { return QString::fromStdString(text); }
+
+void Exchange(bool to_members, QPlainTextEdit* edit, std::string& member) {
+    if (to_members) {
+        member = edit->toPlainText().toStdString();
+    } else {
+        edit->setPlainText(Text(member));
+    }
+}
+
+void Exchange(bool to_members, QAbstractButton* check_box, bool& member) {
+    if (to_members) {
+        member = check_box->isChecked();
+    } else {
+        check_box->setChecked(member);
+    }
+}
+
+std::string DefaultChooseFolder(QWidget* owner, const std::string& start) {
+    return QFileDialog::getExistingDirectory(owner, QStringLiteral("Select a folder"), Text(start))
+        .toStdString();
+}
+
+}  // namespace
+
+void SubfolderListBox::DeleteAt(int index) { delete list_.takeItem(index); }
+
+void SubfolderListBox::Add(const std::string& text) {
+    // The list is sorted as the folder tree names its entries, byte by byte.
+    int index = 0;
+    while (index < list_.count() && At(index) <= text) ++index;
+    list_.insertItem(index, Text(text));
+}
+
+std::string SubfolderListBox::At(int index) const {
+    return list_.item(index)->text().toStdString();
+}
+
+MainDialog::MainDialog(const MainDialogMembers& start, MainDialogServices services)
+    : ui_(std::make_unique<Ui::MainDialog>()),
+      services_(std::move(services)),
+      members_(start),
+      list_box_(SetUpLayout(*ui_, *this)) {
+    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowCloseButtonHint);
+    PlaceControls();
+    ConnectCommands();
+    if (!services_.choose_folder) services_.choose_folder = DefaultChooseFolder;
+}
+
+MainDialog::~MainDialog() = default;
+
+QListWidget& MainDialog::SetUpLayout(Ui::MainDialog& ui, MainDialog& dialog) {
+    ui.setupUi(&dialog);
+    return *ui.ctl1007;
+}
+
+QWidget* MainDialog::Control(int id) const {
+    return findChild<QWidget*>(QStringLiteral("ctl%1").arg(id));
+}
+
+void MainDialog::ConnectCommands() {
+    const auto on_click = [this](int id, void (MainDialog::*handler)()) {
+        connect(qobject_cast<QAbstractButton*>(Control(id)), &QAbstractButton::clicked, this,
+                handler);
+    };
+    on_click(1004, &MainDialog::OnNewFolder);
+    on_click(1, &MainDialog::OnSaveClicked);
+    on_click(1024, &MainDialog::reject);
+    on_click(1025, &MainDialog::OnDefault);
+    on_click(1026, &MainDialog::OnSelectFolder);
+    on_click(1028, &MainDialog::OnSettings);
+    for (const PeriodButton& button : kPeriodButtons) {
+        // A click, and an arrow key moving through the group, both click the button.
+        connect(qobject_cast<QAbstractButton*>(Control(button.id)), &QAbstractButton::clicked, this,
+                [this, period = button.period] { OnZipType(period); });
+    }
+}
+
+void MainDialog::DoDataExchange(bool to_members) {
+    Exchange(to_members, ui_->ctl1001, members_.PageName);
+    Exchange(to_members, ui_->ctl1002, members_.PageUrl);
+    if (to_members) {
+        const QList<QListWidgetItem*> selected = ui_->ctl1007->selectedItems();
+        members_.Subfolder =
+            selected.isEmpty() ? std::string() : selected.front()->text().toStdString();
+    } else {
+        // The first entry that begins with Subfolder, whatever its case; none leaves the
+        // selection as it is.
+        const std::string wanted = UpperCase(members_.Subfolder);
+        for (int index = 0; index < list_box_.Count(); ++index) {
+            if (UpperCase(list_box_.At(index)).starts_with(wanted)) {
+                ui_->ctl1007->setCurrentRow(index);
+                break;
+            }
+        }
+    }
+    Exchange(to_members, ui_->ctl1005, members_.Folder);
+    Exchange(to_members, ui_->ctl1008, members_.SaveImages);
+    Exchange(to_members, ui_->ctl1011, members_.PagePreview);
+    if (to_members) {
+        members_.ZipTypeButton = -1;
+        for (std::size_t index = 0; index < kPeriodButtons.size(); ++index) {
+            if (qobject_cast<QAbstractButton*>(Control(kPeriodButtons[index].id))->isChecked()) {
+                members_.ZipTypeButton = static_cast<int>(index);
+            }
+        }
+    } else if (members_.ZipTypeButton >= 0 &&
+               members_.ZipTypeButton < static_cast<int>(kPeriodButtons.size())) {
+        qobject_cast<QAbstractButton*>(Control(kPeriodButtons[members_.ZipTypeButton].id))
+            ->setChecked(true);
+    }
+    Exchange(to_members, ui_->ctl1012, members_.WaitComplete);
+    Exchange(to_members, ui_->ctl1029, members_.UseSaveAsDialog);
+}
+
+void MainDialog::OnInitDialog() {
+    DoDataExchange(false);
+    SetStartValues(*this, services_.documents_folder);
+    SetButtonPictures();
+    setWindowIcon(ProgramIcon());
+    ReadSettingsFile(*this);
+    ui_->ctl1->setFocus(Qt::OtherFocusReason);
+}
+
+void MainDialog::SetButtonPictures() {
+    struct Picture {
+        int id;
+        QIcon icon;
+        QString name;  // what the label beside the button calls it
+    };
+    const Picture pictures[] = {
+        {1004, ThemePicture(QStringLiteral("folder-new")), QStringLiteral("New subfolder")},
+        {1025, ThemePicture(QStringLiteral("set-default")), QStringLiteral("Set as default")},
+        {1, ProgramIcon(), QStringLiteral("Save")},
+        {1024, ThemePicture(QStringLiteral("dialog-cancel")), QStringLiteral("Cancel")},
+        {1026, ThemePicture(QStringLiteral("folder-open")), QStringLiteral("Select folder")},
+        {1027, ThemePicture(QStringLiteral("help-contents")), QStringLiteral("Help")},
+        {1028, ThemePicture(QStringLiteral("preferences-system")), QStringLiteral("Settings")},
+    };
+    for (const Picture& picture : pictures) {
+        auto* button = qobject_cast<QPushButton*>(Control(picture.id));
+        button->setIcon(picture.icon);
+        // The picture fills the button but for a frame; the label beside it names it.
+        const int side = std::min(button->width(), button->height()) - 10;
+        button->setIconSize(QSize(side, side));
+        button->setText(QString());
+        button->setToolTip(picture.name);
+        button->setAccessibleName(picture.name);
+    }
+}
+
+void MainDialog::OnZipType(ArchivePeriod period) {
+    members_.ZipType = period;
+    // The radio buttons show the period in force even after the members are written back to
+    // them, as the folder commands and Settings do.
+    for (std::size_t index = 0; index < kPeriodButtons.size(); ++index) {
+        if (kPeriodButtons[index].period == period)
+            members_.ZipTypeButton = static_cast<int>(index);
+    }
+}
+
+void MainDialog::OnSaveClicked() {
+    WriteSettingsFile(*this);
+    if (services_.save(members_) != 0) OnOK();
+}
+
+void MainDialog::OnDefault() {
+    if (!services_.ui.AskYesNo("Set current folder and subfolder as default ?", "Confirm !")) {
+        return;
+    }
+    DoDataExchange(true);
+    members_.DefaultSubfolder = members_.Subfolder;
+    members_.DefaultFolder = members_.Folder;
+    WriteSettingsFile(*this);
+}
+
+void MainDialog::OnNewFolder() {
+    NewFolder dialog;
+    dialog.Name = "NEWFOLDER";
+    if (dialog.DoModal() != QDialog::Accepted || dialog.Name.empty()) return;
+    const Result<std::string> made = CreateSubfolder(members_.Folder, dialog.Name);
+    if (!made.ok()) {
+        services_.ui.ShowMessage(made.status().message());
+        return;
+    }
+    // A subfolder that is listed already is selected, not listed twice.
+    bool listed = false;
+    for (int index = 0; index < list_box_.Count(); ++index)
+        listed |= list_box_.At(index) == made.value();
+    if (!listed) list_box_.Add(made.value());
+    members_.Subfolder = made.value();
+    DoDataExchange(false);
+}
+
+void MainDialog::OnSelectFolder() {
+    const std::string chosen = services_.choose_folder(this, members_.Folder);
+    if (chosen.empty()) return;
+    members_.Folder = ArchiveFolderFromChosen(chosen);
+    FillSubfolderList(members_.Folder, list_box_);
+    DoDataExchange(false);
+}
+
+void MainDialog::OnSettings() {
+    Dravo_Settings settings;
+    settings.InitSaveImages = members_.SaveImages;
+    settings.InitPagePreview = members_.PagePreview;
+    settings.InitWaitComplete = members_.WaitComplete;
+    settings.InitUseSaveAsDialog = members_.UseSaveAsDialog;
+    if (settings.DoModal() != QDialog::Accepted) return;
+    members_.SaveImages = settings.SaveImages;
+    members_.UseSaveAsDialog = settings.UseSaveAsDialog;
+    members_.PagePreview = settings.PagePreview;
+    members_.WaitComplete = settings.WaitComplete;
+    DoDataExchange(false);
+    WriteSettingsFile(*this);
+}
+
+void MainDialog::OnAbout() {
+    AboutDialog about;
+    about.DoModal();
+}
+
+void MainDialog::contextMenuEvent(QContextMenuEvent* event) {
+    // A dialog has no window menu on most Linux desktops, so About is in the dialog's own menu.
+    QMenu menu(this);
+    connect(menu.addAction(QString::fromUtf8(kAboutEntry)), &QAction::triggered, this,
+            &MainDialog::OnAbout);
+    menu.exec(event->globalPos());
+}
+
+bool RunMainDialog(UserInterface& ui, const MainDialogMembers& start,
+                   const std::string& documents_folder,
+                   const std::function<int(const SaveChoices&)>& save) {
+    MainDialog dialog(start, MainDialogServices{
+                                 .ui = ui,
+                                 .documents_folder = documents_folder,
+                                 .save = save,
+                                 .choose_folder = {},
+                             });
+    return dialog.DoModal() == QDialog::Accepted;
+}

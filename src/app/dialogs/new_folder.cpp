@@ -1,0 +1,31 @@
+#include "app/dialogs/new_folder.h"
+
+#include <QLineEdit>
+#include <QPushButton>
+
+#include "ui_new_folder.h"
+
+NewFolder::NewFolder(QWidget* parent)
+    : ExchangeDialog(parent), ui_(std::make_unique<Ui::NewFolder>()) {
+    ui_->setupUi(this);
+    PlaceControls();
+    connect(ui_->ctl1, &QPushButton::clicked, this, &NewFolder::accept);
+    connect(ui_->ctl2, &QPushButton::clicked, this, &NewFolder::reject);
+}
+
+NewFolder::~NewFolder() = default;
+
+void NewFolder::OnInitDialog() {
+    DoDataExchange(false);
+    // The proposed name is selected, so that typing replaces it.
+    ui_->ctl1001->setFocus(Qt::OtherFocusReason);
+    ui_->ctl1001->selectAll();
+}
+
+void NewFolder::DoDataExchange(bool to_members) {
+    if (to_members) {
+        Name = ui_->ctl1001->text().toStdString();
+    } else {
+        ui_->ctl1001->setText(QString::fromStdString(Name));
+    }
+}

@@ -1,0 +1,60 @@
+#include "app/dialogs/qt_user_interface.h"
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QFileDialog>
+#include <QUrl>
+
+#include "app/dialogs/wait_for_page.h"
+#include "platform/status.h"
+
+namespace {
+
+// A message box with no owner, kept above every other window, the browser included.
+int RunTopMostBox(QMessageBox::Icon icon, const std::string& caption, const std::string& text,
+                  QMessageBox::StandardButtons buttons) {
+    QMessageBox box(icon, QString::fromStdString(caption), QString::fromStdString(text), buttons);
+    box.setWindowFlag(Qt::WindowStaysOnTopHint);
+    // Texts from the browser and the file system are never markup.
+    box.setTextFormat(Qt::PlainText);
+    return box.exec();
+}
+
+}  // namespace
+
+void ShowTopMostMessage(const std::string& caption, const std::string& text) {
+    RunTopMostBox(QMessageBox::NoIcon, caption, text, QMessageBox::Ok);
+}
+
+void QtUserInterface::ShowMessage(const std::string& text) { ShowTopMostMessage("Morlakin", text); }
+
+void QtUserInterface::ShowAlert(const std::string& text) { ShowTopMostMessage("!!!", text); }
+
+void QtUserInterface::ReportComError(const Status& status) { ShowMessage(ResultCodeText(status)); }
+
+int QtUserInterface::WaitForPage(const std::string& url) { return ::WaitForPage(url); }
+
+bool QtUserInterface::AskYesNo(const std::string& text, const std::string& caption) {
+    return RunTopMostBox(QMessageBox::Question, caption, text,
+                         QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+}
+
+void QtUserInterface::OpenInViewer(const std::string& path) {
+    QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(path)));
+}
+
+std::string QtUserInterface::AskZipFileName() {
+    // Asks before an existing file is chosen, as the platform's save dialog does by default.
+    return QFileDialog::getSaveFileName(nullptr, QStringLiteral("Enter a ZIP file name !"),
+                                        QStringLiteral("MyArchive.zip"),
+                                        QStringLiteral("ZIP archives (*.ZIP *.zip)"))
+        .toStdString();
+}
+
+void QtUserInterface::BeginWait() {
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    // The work that follows blocks the event loop; let the cursor change show first.
+    QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+}
+
+void QtUserInterface::EndWait() { QApplication::restoreOverrideCursor(); }

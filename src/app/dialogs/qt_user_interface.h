@@ -1,0 +1,26 @@
+#pragma once
+
+// The user interface of a run with the main dialog: message boxes above all other windows, the
+// wait-for-page box, the preview in the user's viewer, the save-file dialog and the wait cursor.
+
+#include <QMessageBox>
+#include <string>
+
+#include "platform/user_interface.h"
+
+class QtUserInterface final : public UserInterface {
+  public:
+    void ShowMessage(const std::string& text) override;
+    void ShowAlert(const std::string& text) override;
+    void ReportComError(const Status& status) override;
+    int WaitForPage(const std::string& url) override;
+    bool AskYesNo(const std::string& text, const std::string& caption) override;
+    void OpenInViewer(const std::string& path) override;
+    std::string AskZipFileName() override;
+    void BeginWait() override;
+    void EndWait() override;
+};
+
+// Shows a message box with no owner, no icon and one OK button above all other windows, and
+// returns when it is closed.
+void ShowTopMostMessage(const std::string& caption, const std::string& text);

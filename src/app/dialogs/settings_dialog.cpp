@@ -1,0 +1,48 @@
+#include "app/dialogs/settings_dialog.h"
+
+#include <QCheckBox>
+#include <QPushButton>
+
+#include "ui_settings_dialog.h"
+
+Dravo_Settings::Dravo_Settings(QWidget* parent)
+    : ExchangeDialog(parent), ui_(std::make_unique<Ui::Dravo_Settings>()) {
+    ui_->setupUi(this);
+    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowCloseButtonHint | Qt::WindowStaysOnTopHint);
+    PlaceControls();
+    connect(ui_->ctl1, &QPushButton::clicked, this, &Dravo_Settings::accept);
+    connect(ui_->ctl2, &QPushButton::clicked, this, &Dravo_Settings::reject);
+}
+
+Dravo_Settings::~Dravo_Settings() = default;
+
+void Dravo_Settings::OnInitDialog() {
+    SaveImages = InitSaveImages;
+    PagePreview = InitPagePreview;
+    WaitComplete = InitWaitComplete;
+    UseSaveAsDialog = InitUseSaveAsDialog;
+    DoDataExchange(false);
+    ui_->ctl1->setFocus(Qt::OtherFocusReason);
+}
+
+void Dravo_Settings::DoDataExchange(bool to_members) {
+    // Here 1012 is the preview option and 1011 the wait option, the other way round from the
+    // main dialog; the values go by meaning.
+    const struct {
+        QCheckBox* check_box;
+        bool& member;
+    } exchanges[] = {
+        {ui_->ctl1008, SaveImages},
+        {ui_->ctl1012, PagePreview},
+        {ui_->ctl1011, WaitComplete},
+        {ui_->ctl1029, UseSaveAsDialog},
+    };
+    for (const auto& exchange : exchanges) {
+        if (to_members) {
+            exchange.member = exchange.check_box->isChecked();
+        } else {
+            exchange.check_box->setChecked(exchange.member);
+        }
+    }
+}

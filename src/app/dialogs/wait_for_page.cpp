@@ -1,0 +1,65 @@
+#include "app/dialogs/wait_for_page.h"
+
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimerEvent>
+
+#include "ui_wait_for_page.h"
+
+namespace {
+constexpr int kTickMilliseconds = 1000;
+}
+
+Oskel_PWF_Complete::Oskel_PWF_Complete(QWidget* parent)
+    : ExchangeDialog(parent), ui_(std::make_unique<Ui::Oskel_PWF_Complete>()) {
+    ui_->setupUi(this);
+    // No title bar, above other windows, and not in the task bar.
+    setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+    PlaceControls();
+    connect(ui_->ctl1, &QPushButton::clicked, this, &Oskel_PWF_Complete::accept);
+    connect(ui_->ctl2, &QPushButton::clicked, this, &Oskel_PWF_Complete::reject);
+}
+
+Oskel_PWF_Complete::~Oskel_PWF_Complete() = default;
+
+void Oskel_PWF_Complete::OnInitDialog() {
+    ShownText = InputText;
+    Cancelled = false;
+    DoDataExchange(false);
+    timer_.start(kTickMilliseconds, this);
+    ui_->ctl1->setFocus(Qt::OtherFocusReason);
+}
+
+void Oskel_PWF_Complete::DoDataExchange(bool to_members) {
+    if (to_members) {
+        ShownText = ui_->ctl1001->text().toStdString();
+    } else {
+        ui_->ctl1001->setText(QString::fromStdString(ShownText));
+        ui_->ctl1001->setCursorPosition(0);
+    }
+}
+
+void Oskel_PWF_Complete::OnCancel() {
+    Cancelled = true;
+    ExchangeDialog::OnCancel();
+}
+
+void Oskel_PWF_Complete::OnTimer(int) {
+    timer_.stop();
+    ExchangeDialog::OnCancel();
+}
+
+void Oskel_PWF_Complete::timerEvent(QTimerEvent* event) {
+    if (event->timerId() == timer_.timerId()) {
+        OnTimer(event->timerId());
+    } else {
+        ExchangeDialog::timerEvent(event);
+    }
+}
+
+int WaitForPage(const std::string& text) {
+    Oskel_PWF_Complete dialog;
+    dialog.InputText = text;
+    if (dialog.DoModal() == QDialog::Accepted) return 1;
+    return dialog.Cancelled ? -1 : 0;
+}
