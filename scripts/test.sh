@@ -20,6 +20,6 @@ build_and_test() {
     (cd "$dir" && ctest --output-on-failure -j "$jobs")
 }
 
-build_and_test build
+build_and_test build -DKESTRUNE_BUILD_GUI=ON
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
     build_and_test build-asan -DKESTRUNE_SANITIZE=ON -DKESTRUNE_BUILD_GUI=OFF

@@ -1,12 +1,14 @@
 #include "app/dialogs/exchange_dialog.h"
 
-#include <QAbstractButton>
+#include <QCheckBox>
 #include <QFontMetrics>
 #include <QLabel>
+#include <QRadioButton>
 #include <QRect>
 #include <QSize>
 #include <QVariant>
 #include <QWidget>
+#include <algorithm>
 
 ExchangeDialog::ExchangeDialog(QWidget* parent) : QDialog(parent) {}
 
@@ -49,38 +51,52 @@ int Scale(int units, int base, int divisor) { return (units * base + divisor / 2
 void PlaceInDialogUnits(QDialog& dialog) {
     const BaseUnits base = BaseUnitsOf(dialog.font());
     const QSize size = dialog.property("dialogSize").toSize();
-    if (size.isValid()) {
-        dialog.setFixedSize(Scale(size.width(), base.x, 4), Scale(size.height(), base.y, 8));
-    }
+    QSize pixel_size(Scale(size.width(), base.x, 4), Scale(size.height(), base.y, 8));
+    int left_margin = pixel_size.width();
+    int widest_right = 0;
     for (QWidget* control : dialog.findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
         const QVariant units = control->property("dialogRect");
         if (!units.isValid()) continue;
         const QRect rect = units.toRect();
         QRect pixels(Scale(rect.x(), base.x, 4), Scale(rect.y(), base.y, 8),
                      Scale(rect.width(), base.x, 4), Scale(rect.height(), base.y, 8));
-        const bool text_control = qobject_cast<QLabel*>(control) != nullptr ||
-                                  (qobject_cast<QAbstractButton*>(control) != nullptr &&
-                                   control->inherits("QPushButton") == false);
-        if (text_control) {
+        // Text on one line: it grows to fit this font rather than be cut off.
+        const bool one_line_text = qobject_cast<QLabel*>(control) != nullptr ||
+                                   qobject_cast<QCheckBox*>(control) != nullptr ||
+                                   qobject_cast<QRadioButton*>(control) != nullptr;
+        if (one_line_text) {
             const QSize hint = control->sizeHint();
             if (hint.height() > pixels.height()) {
                 pixels.adjust(0, -(hint.height() - pixels.height()) / 2, 0, 0);
                 pixels.setHeight(hint.height());
             }
-            if (qobject_cast<QLabel*>(control) != nullptr && hint.width() > pixels.width()) {
-                pixels.setWidth(hint.width());
-            }
+            pixels.setWidth(std::max(pixels.width(), hint.width()));
         }
         control->setGeometry(pixels);
+        if (!control->isHidden()) {
+            left_margin = std::min(left_margin, pixels.left());
+            widest_right = std::max(widest_right, pixels.right() + 1);
+        }
     }
+    // A control that grew past the edge widens the dialog, keeping the left margin on the right.
+    pixel_size.setWidth(std::max(pixel_size.width(), widest_right + left_margin));
+    if (size.isValid()) dialog.setFixedSize(pixel_size);
 }
 
+// The pictures are compiled into this static library, whose resources are only linked in when
+// something asks for them.
+void LoadPictures() { Q_INIT_RESOURCE(kestrune); }
+
 QIcon ProgramIcon() {
+    static const bool loaded = (LoadPictures(), true);
+    (void)loaded;
     return QIcon::fromTheme(QStringLiteral("kestrune"),
                             QIcon(QStringLiteral(":/icons/kestrune.svg")));
 }
 
 QIcon ThemePicture(const QString& name) {
+    static const bool loaded = (LoadPictures(), true);
+    (void)loaded;
     return QIcon::fromTheme(name,
                             QIcon(QStringLiteral(":/icons/") + name + QStringLiteral(".svg")));
 }

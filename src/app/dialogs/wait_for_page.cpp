@@ -1,6 +1,7 @@
 #include "app/dialogs/wait_for_page.h"
 
 #include <QLineEdit>
+#include <QPainter>
 #include <QPushButton>
 #include <QTimerEvent>
 
@@ -55,6 +56,13 @@ void Oskel_PWF_Complete::timerEvent(QTimerEvent* event) {
     } else {
         ExchangeDialog::timerEvent(event);
     }
+}
+
+void Oskel_PWF_Complete::paintEvent(QPaintEvent* event) {
+    ExchangeDialog::paintEvent(event);
+    QPainter painter(this);
+    painter.setPen(palette().color(QPalette::Dark));
+    painter.drawRect(rect().adjusted(0, 0, -1, -1));
 }
 
 int WaitForPage(const std::string& text) {

@@ -33,6 +33,8 @@ class Oskel_PWF_Complete final : public ExchangeDialog {
 
   protected:
     void timerEvent(QTimerEvent* event) override;
+    // Without a title bar the box draws its own frame.
+    void paintEvent(QPaintEvent* event) override;
 
   private:
     std::unique_ptr<Ui::Oskel_PWF_Complete> ui_;
