@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "archive/archive_tree.h"
 #include "links/file_naming.h"
 
 namespace fs = std::filesystem;
@@ -31,7 +32,9 @@ Result<std::string> CreateSubfolder(const std::string& folder, const std::string
                                   "\" cannot be the name of a subfolder: it may not be empty, "
                                   "\".\" or \"..\", or hold \"/\".");
     }
-    const fs::path path = fs::path(folder) / name;
+    // The list does not tell case, so a subfolder that differs only in case is the same one:
+    // "papers" beside "Papers" would be a second folder listed under the same name.
+    const fs::path path = ResolveSubfolder(folder, name);
     std::error_code error;
     fs::create_directory(path, error);
     std::error_code type_error;

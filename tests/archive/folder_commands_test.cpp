@@ -25,6 +25,9 @@ TEST(CreateSubfolderTest, MakesTheFolderAsTypedAndListsItUpperCased) {
     EXPECT_EQ(CreateSubfolder(folder, "Recipes").value(), "RECIPES");
     EXPECT_EQ(CreateSubfolder(folder, " caf\xC3\xA9 ").value(), " CAF\xC3\x89 ");
     EXPECT_TRUE(fs::is_directory(temp.path() / " caf\xC3\xA9 "));
+    // The same subfolder in another case is the one there, not a second one.
+    EXPECT_EQ(CreateSubfolder(folder, "RECIPES").value(), "RECIPES");
+    EXPECT_FALSE(fs::exists(temp.path() / "RECIPES"));
 }
 
 TEST(CreateSubfolderTest, RefusesWhatCannotBeOneSubfolderAndMakesNothing) {

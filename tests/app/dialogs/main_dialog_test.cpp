@@ -1,0 +1,394 @@
+// The main dialog over a fake Save command and a recording user interface, in a fresh data
+// folder and documents folder per test.
+
+#include "app/dialogs/main_dialog.h"
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QCheckBox>
+#include <QContextMenuEvent>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <vector>
+
+#include "app/dialogs/about_dialog.h"
+#include "app/dialogs/gui_test_main.h"
+#include "app/dialogs/modal_helpers.h"
+#include "app/dialogs/new_folder.h"
+#include "app/dialogs/settings_dialog.h"
+#include "app/settings_file.h"
+#include "archive/archive_tree.h"
+#include "testsupport/file_bytes.h"
+#include "testsupport/recording_user_interface.h"
+#include "testsupport/scoped_temp_dir.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A main dialog as start-up leaves it, in a data folder (the current directory) and a documents
+// folder of its own, its Save command recording what it was given and answering `save_result`.
+class DialogFixture {
+  public:
+    DialogFixture() {
+        fs::create_directories(data_);
+        CreateDefaultFolders(documents_.string());
+        start_.PageName = "Kestrel \xE2\x80\x93 Falco tinnunculus";
+        start_.PageUrl = "http://birds.example/kestrel.htm";
+        start_.SaveImages = true;
+    }
+
+    // Builds and readies the dialog; call after arranging the folders and the settings file.
+    MainDialog& Open() {
+        dialog_.emplace(
+            start_, MainDialogServices{
+                        .ui = ui,
+                        .documents_folder = documents_.string(),
+                        .save =
+                            [this](const SaveChoices& choices) {
+                                saves.push_back(choices);
+                                return save_result;
+                            },
+                        .choose_folder = [this](QWidget*, const std::string&) { return chosen; },
+                    });
+        dialog_->OnInitDialog();
+        dialog_->show();
+        QApplication::setActiveWindow(&*dialog_);
+        [&] { QVERIFY(QTest::qWaitForWindowActive(&*dialog_)); }();
+        return *dialog_;
+    }
+
+    MainDialog& dialog() { return *dialog_; }
+    QAbstractButton* Button(int id) { return qobject_cast<QAbstractButton*>(dialog_->Control(id)); }
+    QListWidget* List() { return qobject_cast<QListWidget*>(dialog_->Control(1007)); }
+    std::vector<std::string> Entries() {
+        std::vector<std::string> entries;
+        for (int row = 0; row < List()->count(); ++row) {
+            entries.push_back(List()->item(row)->text().toStdString());
+        }
+        return entries;
+    }
+    std::string Selected() {
+        const QList<QListWidgetItem*> selected = List()->selectedItems();
+        return selected.isEmpty() ? std::string("(none)") : selected.front()->text().toStdString();
+    }
+    std::string FolderShown() {
+        return qobject_cast<QPlainTextEdit*>(dialog_->Control(1005))->toPlainText().toStdString();
+    }
+    // Answers the New folder box with `name`, or cancels it.
+    bool NewFolderAnswered(std::optional<std::string> name) {
+        bool found = false;
+        WhenModalShows<NewFolder>(
+            [name](NewFolder& box) {
+                auto* edit = box.findChild<QLineEdit*>(QStringLiteral("ctl1001"));
+                QCOMPARE(edit->text(), QStringLiteral("NEWFOLDER"));
+                if (!name) {
+                    QTest::keyClick(edit, Qt::Key_Escape);
+                    return;
+                }
+                if (*name != "NEWFOLDER") {
+                    // The proposal is selected, so that typing replaces it.
+                    QTest::keyClick(edit, Qt::Key_Backspace);
+                    QTest::keyClicks(edit, QString::fromStdString(*name));
+                }
+                QTest::keyClick(edit, Qt::Key_Return);
+            },
+            &found);
+        Button(1004)->click();
+        return found;
+    }
+
+    fs::path Daily() const { return documents_ / "Daily archive"; }
+    fs::path SettingsPath() const { return data_ / kSettingsFile; }
+
+    RecordingUserInterface ui;
+    std::vector<SaveChoices> saves;
+    int save_result = 1;
+    std::string chosen;
+
+  private:
+    ScopedTempDir temp_;
+    const fs::path data_ = temp_.path() / "data";
+    const fs::path documents_ = temp_.path() / "Documents";
+    const ScopedCurrentDirectory in_data_{(fs::create_directories(data_), data_)};
+    MainDialogMembers start_;
+    std::optional<MainDialog> dialog_;
+};
+
+}  // namespace
+
+class MainDialogTest : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void freshStartShowsThePageAndTheDefaultArchive() {
+        DialogFixture fixture;
+        MainDialog& dialog = fixture.Open();
+        QCOMPARE(dialog.windowTitle(), QStringLiteral("Brindlewick for WinZip"));
+        QCOMPARE(qobject_cast<QPlainTextEdit*>(dialog.Control(1001))->toPlainText(),
+                 QString::fromUtf8("Kestrel \xE2\x80\x93 Falco tinnunculus"));
+        QCOMPARE(qobject_cast<QPlainTextEdit*>(dialog.Control(1002))->toPlainText(),
+                 QStringLiteral("http://birds.example/kestrel.htm"));
+        QCOMPARE(fixture.FolderShown(), fixture.Daily().string() + "/");
+        QCOMPARE(fixture.Entries(),
+                 (std::vector<std::string>{"DEVELOPMENT", "INTERNET", "PAPERS"}));
+        QCOMPARE(fixture.Selected(), std::string("INTERNET"));
+        QVERIFY(fixture.Button(1020)->isChecked());
+        QCOMPARE(dialog.Members().ZipType, ArchivePeriod::kDaily);
+        QVERIFY(dialog.Members().SaveImages);
+
+        // Save is the default button and has the focus; the options, Other..., Help and Settings
+        // are there but hidden.
+        auto* save = qobject_cast<QPushButton*>(dialog.Control(1));
+        QVERIFY(save->isDefault());
+        QCOMPARE(dialog.focusWidget(), save);
+        for (const int id : {1008, 1011, 1022, 1012, 1027, 1028, 1029}) {
+            QVERIFY2(dialog.Control(id)->isHidden(), qPrintable(QString::number(id)));
+        }
+        for (const int id :
+             {1, 1001, 1002, 1004, 1005, 1007, 1020, 1018, 1017, 1019, 1024, 1025, 1026}) {
+            QVERIFY2(dialog.Control(id)->isVisible(), qPrintable(QString::number(id)));
+            QVERIFY(dialog.rect().contains(dialog.Control(id)->geometry()));
+        }
+        // The picture buttons show pictures, not their placeholder texts.
+        for (const int id : {1, 1004, 1024, 1025, 1026}) {
+            QVERIFY(fixture.Button(id)->text().isEmpty());
+            QVERIFY(!fixture.Button(id)->icon().isNull());
+        }
+        QVERIFY(!dialog.windowIcon().isNull());
+    }
+
+    void storedDefaultsReplaceTheFreshStart() {
+        DialogFixture fixture;
+        MainDialogMembers stored;
+        stored.DefaultFolder = fixture.Daily().string() + "/";
+        stored.DefaultSubfolder = "papers";
+        std::ofstream(fixture.SettingsPath(), std::ios::binary) << *SettingsRecord(stored);
+        MainDialog& dialog = fixture.Open();
+        QCOMPARE(fixture.Selected(), std::string("PAPERS"));
+        QCOMPARE(dialog.Members().DefaultSubfolder, std::string("papers"));
+    }
+
+    void thePeriodClickedIsThePeriodSaved() {
+        DialogFixture fixture;
+        MainDialog& dialog = fixture.Open();
+        QTest::mouseClick(fixture.Button(1018), Qt::LeftButton);
+        QCOMPARE(dialog.Members().ZipType, ArchivePeriod::kMonthly);
+        QTest::mouseClick(fixture.Button(1), Qt::LeftButton);
+        QCOMPARE(fixture.saves.size(), std::size_t{1});
+        QCOMPARE(fixture.saves[0].ZipType, ArchivePeriod::kMonthly);
+        QCOMPARE(fixture.saves[0].Subfolder, std::string("INTERNET"));
+        QCOMPARE(fixture.saves[0].Folder, fixture.Daily().string() + "/");
+        QCOMPARE(dialog.result(), int(QDialog::Accepted));
+        QVERIFY(!dialog.isVisible());
+        // The settings file was written before the save.
+        QVERIFY(fs::exists(fixture.SettingsPath()));
+    }
+
+    void arrowKeysMoveThePeriodAndCommandsKeepIt() {
+        DialogFixture fixture;
+        MainDialog& dialog = fixture.Open();
+        fixture.Button(1020)->setFocus();
+        QTest::keyClick(fixture.Button(1020), Qt::Key_Down);
+        QTest::keyClick(fixture.Button(1018), Qt::Key_Down);
+        QCOMPARE(dialog.Members().ZipType, ArchivePeriod::kAnnual);
+        QVERIFY(fixture.Button(1017)->isChecked());
+        // The folder commands write the members back to the controls: Annual stays checked and
+        // stays the period saved.
+        QVERIFY(fixture.NewFolderAnswered("NEWFOLDER"));
+        QVERIFY(fixture.Button(1017)->isChecked());
+        dialog.OnSaveClicked();
+        QCOMPARE(fixture.saves.back().ZipType, ArchivePeriod::kAnnual);
+    }
+
+    void cancelEscapeAndCloseWriteNothing() {
+        for (const int way : {0, 1, 2}) {
+            DialogFixture fixture;
+            MainDialog& dialog = fixture.Open();
+            if (way == 0) QTest::mouseClick(fixture.Button(1024), Qt::LeftButton);
+            if (way == 1) QTest::keyClick(&dialog, Qt::Key_Escape);
+            if (way == 2) dialog.close();
+            QCOMPARE(dialog.result(), int(QDialog::Rejected));
+            QVERIFY(!dialog.isVisible());
+            QVERIFY(fixture.saves.empty());
+            QVERIFY(!fs::exists(fixture.SettingsPath()));
+        }
+    }
+
+    void aFailedSaveKeepsTheDialogOpenWithTheSettingsRewritten() {
+        DialogFixture fixture;
+        MainDialogMembers stored;
+        stored.DefaultSubfolder = "PAPERS";
+        const std::string record = *SettingsRecord(stored);
+        // Bytes after the record, which a rewrite drops.
+        std::ofstream(fixture.SettingsPath(), std::ios::binary) << record << "left over";
+        fixture.save_result = 0;
+        MainDialog& dialog = fixture.Open();
+        QTest::keyClick(&dialog, Qt::Key_Return);
+        QCOMPARE(fixture.saves.size(), std::size_t{1});
+        QVERIFY(dialog.isVisible());
+        QCOMPARE(ReadFileBytes(fixture.SettingsPath()), record);
+        // The user can try again.
+        fixture.save_result = 1;
+        QTest::keyClick(&dialog, Qt::Key_Return);
+        QCOMPARE(fixture.saves.size(), std::size_t{2});
+        QCOMPARE(dialog.result(), int(QDialog::Accepted));
+    }
+
+    void defaultAsksAndStoresOnlyOnYes() {
+        DialogFixture fixture;
+        MainDialog& dialog = fixture.Open();
+        fixture.ui.yes_no_answers = {false};
+        QTest::mouseClick(fixture.Button(1025), Qt::LeftButton);
+        QCOMPARE(fixture.ui.shown.size(), std::size_t{1});
+        QCOMPARE(fixture.ui.shown[0].text,
+                 std::string("Confirm !: Set current folder and subfolder as default ?"));
+        QVERIFY(!fs::exists(fixture.SettingsPath()));
+        QVERIFY(dialog.Members().DefaultFolder.empty());
+
+        fixture.List()->setCurrentRow(2);  // PAPERS
+        fixture.ui.yes_no_answers = {true};
+        QTest::mouseClick(fixture.Button(1025), Qt::LeftButton);
+        QCOMPARE(dialog.Members().DefaultSubfolder, std::string("PAPERS"));
+        QCOMPARE(dialog.Members().DefaultFolder, fixture.Daily().string() + "/");
+        QCOMPARE(ParseSettingsRecord(ReadFileBytes(fixture.SettingsPath())),
+                 (StoredDefaults{"PAPERS", fixture.Daily().string() + "/"}));
+        QVERIFY(dialog.isVisible());
+    }
+
+    void newFolderMakesListsAndSelects() {
+        struct Case {
+            std::optional<std::string> typed;  // nothing: Cancel
+            std::string on_disk;               // "": nothing made
+            std::vector<std::string> entries;
+            std::string selected;
+            std::size_t messages;
+        };
+        const std::vector<std::string> defaults{"DEVELOPMENT", "INTERNET", "PAPERS"};
+        const Case cases[] = {
+            {"NEWFOLDER",
+             "NEWFOLDER",
+             {"DEVELOPMENT", "INTERNET", "NEWFOLDER", "PAPERS"},
+             "NEWFOLDER",
+             0},
+            {"Recipes", "Recipes", {"DEVELOPMENT", "INTERNET", "PAPERS", "RECIPES"}, "RECIPES", 0},
+            // An existing subfolder is selected, not listed twice.
+            {"papers", "", defaults, "PAPERS", 0},
+            {"", "", defaults, "INTERNET", 0},
+            {std::nullopt, "", defaults, "INTERNET", 0},
+            {"a/b", "", defaults, "INTERNET", 1},
+        };
+        for (const Case& c : cases) {
+            DialogFixture fixture;
+            MainDialog& dialog = fixture.Open();
+            QVERIFY(fixture.NewFolderAnswered(c.typed));
+            QCOMPARE(fixture.Entries(), c.entries);
+            QCOMPARE(fixture.Selected(), c.selected);
+            QCOMPARE(fixture.ui.shown.size(), c.messages);
+            if (!c.on_disk.empty()) QVERIFY(fs::is_directory(fixture.Daily() / c.on_disk));
+            std::size_t folders = 0;
+            for ([[maybe_unused]] const auto& entry : fs::directory_iterator(fixture.Daily())) {
+                ++folders;
+            }
+            QCOMPARE(folders, c.on_disk.empty() ? std::size_t{3} : std::size_t{4});
+            // The Save command archives into the subfolder selected.
+            dialog.OnSaveClicked();
+            QCOMPARE(fixture.saves.back().Subfolder, c.selected);
+        }
+    }
+
+    void selectFolderListsTheChosenFoldersSubfolders() {
+        DialogFixture fixture;
+        MainDialog& dialog = fixture.Open();
+        const fs::path other = fixture.Daily().parent_path() / "Other archive";
+        for (const char* name : {"Misc", "Internet archive"}) fs::create_directories(other / name);
+
+        fixture.chosen = "";  // cancelled
+        fixture.Button(1026)->click();
+        QCOMPARE(fixture.FolderShown(), fixture.Daily().string() + "/");
+
+        fixture.chosen = other.string() + " ";
+        fixture.Button(1026)->click();
+        QCOMPARE(fixture.FolderShown(), other.string() + "/");
+        QCOMPARE(fixture.Entries(), (std::vector<std::string>{"INTERNET ARCHIVE", "MISC"}));
+        // The first entry that begins with the subfolder of before.
+        QCOMPARE(fixture.Selected(), std::string("INTERNET ARCHIVE"));
+
+        fixture.chosen = (fixture.Daily() / "Papers").string();
+        fixture.Button(1026)->click();
+        QVERIFY(fixture.Entries().empty());
+        dialog.OnSaveClicked();
+        QCOMPARE(fixture.saves.back().Folder, (fixture.Daily() / "Papers").string() + "/");
+        QCOMPARE(fixture.saves.back().Subfolder, std::string());
+    }
+
+    void settingsCarryTheOptionsByMeaning() {
+        for (const bool accept : {true, false}) {
+            DialogFixture fixture;
+            MainDialog& dialog = fixture.Open();
+            bool found = false;
+            WhenModalShows<Dravo_Settings>(
+                [accept](Dravo_Settings& box) {
+                    QCOMPARE(box.windowTitle(), QStringLiteral("Brindlewick settings"));
+                    QVERIFY(box.findChild<QCheckBox*>(QStringLiteral("ctl1008"))->isChecked());
+                    // Only "Preview page saved as file before adding into ZIP", which is 1012
+                    // here and the wait option in the main dialog.
+                    box.findChild<QCheckBox*>(QStringLiteral("ctl1008"))->setChecked(false);
+                    box.findChild<QCheckBox*>(QStringLiteral("ctl1012"))->setChecked(true);
+                    box.findChild<QPushButton*>(accept ? QStringLiteral("ctl1")
+                                                       : QStringLiteral("ctl2"))
+                        ->click();
+                },
+                &found);
+            // The Settings button is hidden; its command still runs.
+            fixture.Button(1028)->click();
+            QVERIFY(found);
+            const MainDialogMembers& members = dialog.Members();
+            QCOMPARE(members.PagePreview, accept);
+            QCOMPARE(members.WaitComplete, false);
+            QCOMPARE(members.SaveImages, !accept);
+            QCOMPARE(members.UseSaveAsDialog, false);
+            QCOMPARE(qobject_cast<QCheckBox*>(dialog.Control(1011))->isChecked(), accept);
+            QCOMPARE(qobject_cast<QCheckBox*>(dialog.Control(1012))->isChecked(), false);
+            QCOMPARE(fs::exists(fixture.SettingsPath()), accept);
+        }
+    }
+
+    void aboutIsInTheDialogsMenu() {
+        DialogFixture fixture;
+        MainDialog& dialog = fixture.Open();
+        bool menu_shown = false;
+        bool about_shown = false;
+        QTimer::singleShot(0, [&] {
+            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            if (menu == nullptr) return;
+            menu_shown = true;
+            QCOMPARE(menu->actions().size(), qsizetype{1});
+            QCOMPARE(menu->actions()[0]->text(), QStringLiteral("&About Kestrune..."));
+            WhenModalShows<AboutDialog>(
+                [](AboutDialog& about) {
+                    QCOMPARE(about.windowTitle(), QStringLiteral("About Kestrune"));
+                    QTest::keyClick(&about, Qt::Key_Return);
+                },
+                &about_shown);
+            menu->actions()[0]->trigger();
+            menu->close();
+        });
+        QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(5, 5),
+                                dialog.mapToGlobal(QPoint(5, 5)));
+        QApplication::sendEvent(&dialog, &event);
+        QVERIFY(menu_shown);
+        QVERIFY(about_shown);
+        QVERIFY(dialog.isVisible());
+    }
+};
+
+KESTRUNE_GUI_TEST_MAIN(MainDialogTest)
+#include "main_dialog_test.moc"
