@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, then builds Kestrune twice and runs every test of both builds:
 #   build/       the normal build, warnings as errors
-#   build-asan/  AddressSanitizer and UndefinedBehaviorSanitizer, warnings as errors, without the
-#                GUI (which also shows that the core builds and passes without Qt)
+#   build-asan/  AddressSanitizer and UndefinedBehaviorSanitizer, warnings as errors, dialogs
+#                included (the fuzz build, scripts/fuzz.sh, shows that the rest builds without Qt)
 # Exits non-zero on the first failure.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -22,4 +22,4 @@ build_and_test() {
 
 build_and_test build -DKESTRUNE_BUILD_GUI=ON
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
-    build_and_test build-asan -DKESTRUNE_SANITIZE=ON -DKESTRUNE_BUILD_GUI=OFF
+    build_and_test build-asan -DKESTRUNE_SANITIZE=ON -DKESTRUNE_BUILD_GUI=ON

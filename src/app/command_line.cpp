@@ -119,6 +119,8 @@ Without --batch or --open, kestrune opens its main dialog for the page in front.
   --help               print this help and exit
   --version            print the version and exit
 
+The dialog shows its messages in message boxes; it exits with 0 when the page
+was saved, 1 when it was closed without saving.
 A batch run prints its messages to standard error and, when the page is saved,
 the archive's path and the page file's name to standard output, one per line.
 It exits with 0 when the page was saved, 1 otherwise.
