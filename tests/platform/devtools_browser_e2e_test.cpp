@@ -21,6 +21,7 @@
 #include "platform/devtools_client.h"
 #include "platform/devtools_document.h"
 #include "platform/headless_chromium.h"
+#include "testsupport/browser_tabs.h"
 #include "testsupport/fake_downloader.h"
 #include "testsupport/file_bytes.h"
 #include "testsupport/loopback_http_server.h"
@@ -84,14 +85,8 @@ class DevToolsBrowserE2eTest : public testing::Test {
 
     // Brings the tab to the front, as a user clicking on it does.
     void BringToFront(const std::string& target_id) {
-        DevToolsClient& client = browser_->client();
-        const Result<nlohmann::json> attached =
-            client.Call("Target.attachToTarget", {{"targetId", target_id}, {"flatten", true}});
-        ASSERT_TRUE(attached.ok()) << attached.status().message();
-        const std::string session = attached.value()["sessionId"];
-        const Result<nlohmann::json> front = client.Call("Page.bringToFront", nullptr, session);
-        ASSERT_TRUE(front.ok()) << front.status().message();
-        client.Call("Target.detachFromTarget", {{"sessionId", session}});
+        const Status front = BringTabToFront(browser_->client(), target_id);
+        ASSERT_TRUE(front.ok()) << front.message();
     }
 
     // Closes the tab through a connection of its own, as the user closing it would.

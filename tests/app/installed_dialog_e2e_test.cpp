@@ -1,0 +1,268 @@
+// The installed `kestrune` as a person meets it: installed with `cmake --install`, started without
+// arguments while a Chromium tab is in front, on an X server of the test's own, and read and
+// closed from the keyboard.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/devtools_browser.h"
+#include "platform/headless_chromium.h"
+#include "testsupport/browser_tabs.h"
+#include "testsupport/file_bytes.h"
+#include "testsupport/loopback_http_server.h"
+#include "testsupport/scoped_temp_dir.h"
+#include "testsupport/zip_readers.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using std::chrono::milliseconds;
+using std::chrono::seconds;
+using Clock = std::chrono::steady_clock;
+
+constexpr const char* kMainDialogTitle = "Brindlewick for WinZip";
+
+// A process the test started, its input from /dev/null and its output in a log file. Whatever
+// happens to the test, the process is ended (asked, then forced) and reaped when the object goes.
+class ChildProcess {
+  public:
+    // Starts `argv` (argv[0] searched in PATH). `passed_fd`, unless -1, becomes the child's
+    // descriptor 3. started() is false when the program could not be started.
+    ChildProcess(const std::vector<std::string>& argv, const fs::path& log, int passed_fd = -1)
+        : log_(log) {
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0600);
+        posix_spawn_file_actions_adddup2(&actions, 1, 2);
+        if (passed_fd >= 0) posix_spawn_file_actions_adddup2(&actions, passed_fd, 3);
+        std::vector<char*> args;
+        for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+        args.push_back(nullptr);
+        if (posix_spawnp(&pid_, args[0], &actions, nullptr, args.data(), environ) != 0) pid_ = -1;
+        posix_spawn_file_actions_destroy(&actions);
+    }
+    ~ChildProcess() { Stop(); }
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+
+    bool started() const { return pid_ > 0; }
+    // What the process wrote so far.
+    std::string Output() const { return ReadFileBytes(log_); }
+
+    // The exit status once the process has ended, waiting up to `timeout` for that (-1 when a
+    // signal ended it); nothing while it still runs.
+    std::optional<int> WaitForExit(milliseconds timeout) {
+        if (exit_status_) return exit_status_;
+        if (pid_ <= 0) return std::nullopt;
+        const auto deadline = Clock::now() + timeout;
+        for (;;) {
+            int status = 0;
+            const pid_t reaped = waitpid(pid_, &status, WNOHANG);
+            if (reaped == pid_ || (reaped < 0 && errno != EINTR)) {
+                exit_status_ = reaped == pid_ && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+                pid_ = -1;
+                return exit_status_;
+            }
+            if (Clock::now() >= deadline) return std::nullopt;
+            std::this_thread::sleep_for(milliseconds(20));
+        }
+    }
+
+    // Asks the process to end, and forces it after two seconds.
+    void Stop() {
+        if (pid_ <= 0) return;
+        kill(pid_, SIGTERM);
+        if (!WaitForExit(seconds(2))) {
+            kill(pid_, SIGKILL);
+            WaitForExit(seconds(10));
+        }
+    }
+
+  private:
+    pid_t pid_ = -1;
+    std::optional<int> exit_status_;
+    fs::path log_;
+};
+
+// An X server of the test's own (Xvfb) on a display number it picks free itself.
+class VirtualDisplay {
+  public:
+    // Starts the server and waits until it accepts clients; display() is empty when it did not.
+    explicit VirtualDisplay(const fs::path& log) {
+        int fds[2];
+        if (pipe2(fds, O_CLOEXEC) != 0) return;
+        // With -displayfd the server chooses a display no other server holds and writes its
+        // number once it is ready for clients.
+        server_ = std::make_unique<ChildProcess>(
+            std::vector<std::string>{"Xvfb", "-displayfd", "3", "-screen", "0", "1280x1024x24",
+                                     "-nolisten", "tcp"},
+            log, fds[1]);
+        close(fds[1]);
+        std::string number;
+        const auto deadline = Clock::now() + seconds(10);
+        while (server_->started() && Clock::now() < deadline && !number.ends_with('\n')) {
+            pollfd ready{.fd = fds[0], .events = POLLIN, .revents = 0};
+            if (poll(&ready, 1, 100) <= 0) continue;
+            char c = 0;
+            if (read(fds[0], &c, 1) != 1) break;
+            number += c;
+        }
+        close(fds[0]);
+        if (number.ends_with('\n')) display_ = ":" + number.substr(0, number.size() - 1);
+    }
+
+    const std::string& display() const { return display_; }
+    std::string Output() const { return server_ ? server_->Output() : std::string(); }
+
+  private:
+    std::unique_ptr<ChildProcess> server_;
+    std::string display_;
+};
+
+// Runs an X client on `display`, given at most five seconds.
+ProcessResult OnDisplay(const std::string& display, std::vector<std::string> argv) {
+    argv.insert(argv.begin(), {"timeout", "5", "env", "DISPLAY=" + display});
+    return RunProcess(argv);
+}
+
+// The text on the clipboard of `display` once it equals `expected`, or what it held when two
+// seconds passed: the program answers the copy key in its own time.
+std::string ClipboardOnceItHolds(const std::string& display, const std::string& expected) {
+    const auto deadline = Clock::now() + seconds(2);
+    for (;;) {
+        const ProcessResult clipboard =
+            OnDisplay(display, {"xclip", "-o", "-selection", "clipboard"});
+        if (clipboard.output == expected || Clock::now() >= deadline) return clipboard.output;
+        std::this_thread::sleep_for(milliseconds(50));
+    }
+}
+
+// Every file under `folder` whose name ends in ".zip", in any case.
+std::vector<fs::path> ArchivesUnder(const fs::path& folder) {
+    std::vector<fs::path> archives;
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+        std::string extension = entry.path().extension().string();
+        for (char& c : extension)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (entry.is_regular_file() && extension == ".zip") archives.push_back(entry.path());
+    }
+    return archives;
+}
+
+TEST(InstalledProgramTest, ShowsThePageInFrontInTheMainDialogAndCancelsWithEscape) {
+    ScopedTempDir work;
+    const fs::path prefix = work.path() / "prefix";
+    const ProcessResult install =
+        RunProcess({KESTRUNE_CMAKE, "--install", KESTRUNE_BUILD_DIR, "--prefix", prefix.string()});
+    ASSERT_EQ(install.exit_code, 0) << install.output;
+    for (const char* file :
+         {"bin/kestrune", "lib/libDz_Ez32.so", "share/applications/kestrune.desktop",
+          "share/icons/hicolor/scalable/apps/kestrune.svg"}) {
+        SCOPED_TRACE(file);
+        EXPECT_TRUE(fs::is_regular_file(prefix / file));
+    }
+    ASSERT_EQ(access((prefix / "bin/kestrune").c_str(), X_OK), 0);
+
+    LoopbackHttpServer site;
+    const std::string title = "Kestrel \xE2\x80\x93 Falco tinnunculus";
+    site.Serve("/kestrel.html",
+               {.body = "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>" + title +
+                        "</title></head><body><p>A small falcon.</p></body></html>",
+                .headers = "Content-Type: text/html; charset=utf-8\r\n"});
+    const std::string url = site.Url("/kestrel.html");
+
+    Result<std::unique_ptr<HeadlessChromium>> chromium = HeadlessChromium::Start();
+    ASSERT_TRUE(chromium.ok()) << chromium.status().message();
+    const std::string devtools = chromium.value()->endpoint_url();
+    {
+        Result<std::unique_ptr<DevToolsBrowser>> browser = DevToolsBrowser::Connect(devtools);
+        ASSERT_TRUE(browser.ok()) << browser.status().message();
+        const Result<std::string> tab = browser.value()->OpenPage(url, seconds(15));
+        ASSERT_TRUE(tab.ok()) << tab.status().message();
+        const Status front = BringTabToFront(browser.value()->client(), tab.value());
+        ASSERT_TRUE(front.ok()) << front.message();
+    }
+
+    const VirtualDisplay x_server(work.path() / "xvfb.log");
+    const std::string& display = x_server.display();
+    ASSERT_FALSE(display.empty()) << x_server.Output();
+
+    // A home of its own, so that anything the program writes can be looked for.
+    const fs::path home = work.path() / "home";
+    fs::create_directories(home / "runtime");
+    fs::permissions(home / "runtime", fs::perms::owner_all, fs::perm_options::replace);
+    // The installed program finds its library through its own run path, not the build's.
+    ChildProcess kestrune(
+        {"env", "-u", "LD_LIBRARY_PATH", "-u", "WAYLAND_DISPLAY", "DISPLAY=" + display,
+         "QT_QPA_PLATFORM=xcb", "KESTRUNE_DEVTOOLS=" + devtools, "HOME=" + home.string(),
+         "KESTRUNE_HOME=" + (home / "kestrune").string(),
+         "XDG_CONFIG_HOME=" + (home / ".config").string(),
+         "XDG_DATA_HOME=" + (home / ".local/share").string(),
+         "XDG_CACHE_HOME=" + (home / ".cache").string(),
+         "XDG_STATE_HOME=" + (home / ".local/state").string(),
+         "XDG_RUNTIME_DIR=" + (home / "runtime").string(), (prefix / "bin/kestrune").string()},
+        work.path() / "kestrune.log");
+    ASSERT_TRUE(kestrune.started());
+
+    std::string window;
+    const auto deadline = Clock::now() + seconds(20);
+    while (window.empty() && Clock::now() < deadline) {
+        const ProcessResult found =
+            OnDisplay(display, {"xdotool", "search", "--onlyvisible", "--name",
+                                std::string("^") + kMainDialogTitle + "$"});
+        if (found.exit_code == 0) window = found.output.substr(0, found.output.find('\n'));
+        if (window.empty()) {
+            ASSERT_FALSE(kestrune.WaitForExit(milliseconds(100)))
+                << "kestrune ended without its dialog:\n"
+                << kestrune.Output();
+        }
+    }
+    ASSERT_FALSE(window.empty()) << "no window titled \"" << kMainDialogTitle << "\"\n"
+                                 << kestrune.Output();
+
+    // Without a window manager nothing promises the dialog the keyboard: the test gives it, as a
+    // click would.
+    const ProcessResult focused = OnDisplay(display, {"xdotool", "windowfocus", "--sync", window});
+    ASSERT_EQ(focused.exit_code, 0) << focused.output;
+
+    // Save has the focus; the page name and the page URL follow it, copied as a user copies them.
+    struct Field {
+        const char* name;
+        std::string shown;
+    };
+    const Field fields[] = {{"page name", title}, {"page URL", url}};
+    for (const Field& field : fields) {
+        SCOPED_TRACE(field.name);
+        const ProcessResult keys =
+            OnDisplay(display, {"xdotool", "key", "--clearmodifiers", "Tab", "ctrl+a", "ctrl+c"});
+        ASSERT_EQ(keys.exit_code, 0) << keys.output;
+        EXPECT_EQ(ClipboardOnceItHolds(display, field.shown), field.shown);
+    }
+
+    const ProcessResult escape = OnDisplay(display, {"xdotool", "key", "Escape"});
+    ASSERT_EQ(escape.exit_code, 0) << escape.output;
+    EXPECT_EQ(kestrune.WaitForExit(seconds(10)), std::optional<int>(1)) << kestrune.Output();
+    EXPECT_EQ(ArchivesUnder(home), std::vector<fs::path>{}) << "Cancel archived the page";
+}
+
+}  // namespace

@@ -1,0 +1,15 @@
+#include "testsupport/browser_tabs.h"
+
+#include <nlohmann/json.hpp>
+
+#include "platform/devtools_client.h"
+
+Status BringTabToFront(DevToolsClient& client, const std::string& target_id) {
+    const Result<nlohmann::json> attached =
+        client.Call("Target.attachToTarget", {{"targetId", target_id}, {"flatten", true}});
+    if (!attached.ok()) return attached.status();
+    const std::string session = attached.value()["sessionId"];
+    const Result<nlohmann::json> front = client.Call("Page.bringToFront", nullptr, session);
+    client.Call("Target.detachFromTarget", {{"sessionId", session}});
+    return front.ok() ? Status() : front.status();
+}
