@@ -169,7 +169,7 @@ std::vector<fs::path> ArchivesUnder(const fs::path& folder) {
     return archives;
 }
 
-TEST(InstalledProgramTest, ShowsThePageInFrontInTheMainDialogAndCancelsWithEscape) {
+TEST(InstalledProgramTest, ShowsThePageInFrontCancelsWithEscapeAndSavesWithEnter) {
     ScopedTempDir work;
     const fs::path prefix = work.path() / "prefix";
     const ProcessResult install =
@@ -211,58 +211,91 @@ TEST(InstalledProgramTest, ShowsThePageInFrontInTheMainDialogAndCancelsWithEscap
     const fs::path home = work.path() / "home";
     fs::create_directories(home / "runtime");
     fs::permissions(home / "runtime", fs::perms::owner_all, fs::perm_options::replace);
-    // The installed program finds its library through its own run path, not the build's.
-    ChildProcess kestrune(
-        {"env", "-u", "LD_LIBRARY_PATH", "-u", "WAYLAND_DISPLAY", "DISPLAY=" + display,
-         "QT_QPA_PLATFORM=xcb", "KESTRUNE_DEVTOOLS=" + devtools, "HOME=" + home.string(),
-         "KESTRUNE_HOME=" + (home / "kestrune").string(),
-         "XDG_CONFIG_HOME=" + (home / ".config").string(),
-         "XDG_DATA_HOME=" + (home / ".local/share").string(),
-         "XDG_CACHE_HOME=" + (home / ".cache").string(),
-         "XDG_STATE_HOME=" + (home / ".local/state").string(),
-         "XDG_RUNTIME_DIR=" + (home / "runtime").string(), (prefix / "bin/kestrune").string()},
-        work.path() / "kestrune.log");
-    ASSERT_TRUE(kestrune.started());
-
-    std::string window;
-    const auto deadline = Clock::now() + seconds(20);
-    while (window.empty() && Clock::now() < deadline) {
-        const ProcessResult found =
-            OnDisplay(display, {"xdotool", "search", "--onlyvisible", "--name",
-                                std::string("^") + kMainDialogTitle + "$"});
-        if (found.exit_code == 0) window = found.output.substr(0, found.output.find('\n'));
-        if (window.empty()) {
-            ASSERT_FALSE(kestrune.WaitForExit(milliseconds(100)))
-                << "kestrune ended without its dialog:\n"
-                << kestrune.Output();
-        }
-    }
-    ASSERT_FALSE(window.empty()) << "no window titled \"" << kMainDialogTitle << "\"\n"
-                                 << kestrune.Output();
-
-    // Without a window manager nothing promises the dialog the keyboard: the test gives it, as a
-    // click would.
-    const ProcessResult focused = OnDisplay(display, {"xdotool", "windowfocus", "--sync", window});
-    ASSERT_EQ(focused.exit_code, 0) << focused.output;
-
-    // Save has the focus; the page name and the page URL follow it, copied as a user copies them.
-    struct Field {
-        const char* name;
-        std::string shown;
+    // The installed program, as the keyboard shortcut starts it. It finds its library through
+    // its own run path, not the build's.
+    const auto start_kestrune = [&](const std::string& log) {
+        return std::make_unique<ChildProcess>(
+            std::vector<std::string>{"env", "-u", "LD_LIBRARY_PATH", "-u", "WAYLAND_DISPLAY",
+                                     "DISPLAY=" + display, "QT_QPA_PLATFORM=xcb",
+                                     "KESTRUNE_DEVTOOLS=" + devtools, "HOME=" + home.string(),
+                                     "KESTRUNE_HOME=" + (home / "kestrune").string(),
+                                     "XDG_CONFIG_HOME=" + (home / ".config").string(),
+                                     "XDG_DATA_HOME=" + (home / ".local/share").string(),
+                                     "XDG_CACHE_HOME=" + (home / ".cache").string(),
+                                     "XDG_STATE_HOME=" + (home / ".local/state").string(),
+                                     "XDG_RUNTIME_DIR=" + (home / "runtime").string(),
+                                     (prefix / "bin/kestrune").string()},
+            work.path() / log);
     };
-    const Field fields[] = {{"page name", title}, {"page URL", url}};
-    for (const Field& field : fields) {
-        SCOPED_TRACE(field.name);
-        const ProcessResult keys =
-            OnDisplay(display, {"xdotool", "key", "--clearmodifiers", "Tab", "ctrl+a", "ctrl+c"});
-        ASSERT_EQ(keys.exit_code, 0) << keys.output;
-        EXPECT_EQ(ClipboardOnceItHolds(display, field.shown), field.shown);
+    // The main dialog's window once it shows, with the keyboard given to it; empty when it did
+    // not show.
+    const auto dialog_of = [&](ChildProcess& kestrune) {
+        std::string window;
+        const auto deadline = Clock::now() + seconds(20);
+        while (window.empty() && Clock::now() < deadline) {
+            const ProcessResult found =
+                OnDisplay(display, {"xdotool", "search", "--onlyvisible", "--name",
+                                    std::string("^") + kMainDialogTitle + "$"});
+            if (found.exit_code == 0) window = found.output.substr(0, found.output.find('\n'));
+            if (window.empty() && kestrune.WaitForExit(milliseconds(100))) break;
+        }
+        // Without a window manager nothing promises the dialog the keyboard: the test gives it,
+        // as a click would.
+        if (!window.empty() &&
+            OnDisplay(display, {"xdotool", "windowfocus", "--sync", window}).exit_code != 0) {
+            window.clear();
+        }
+        return window;
+    };
+
+    {
+        const std::unique_ptr<ChildProcess> kestrune = start_kestrune("kestrune.log");
+        ASSERT_TRUE(kestrune->started());
+        ASSERT_FALSE(dialog_of(*kestrune).empty())
+            << "no window titled \"" << kMainDialogTitle << "\"\n"
+            << kestrune->Output();
+
+        // Save has the focus; the page name and the page URL follow it, copied as a user copies
+        // them.
+        struct Field {
+            const char* name;
+            std::string shown;
+        };
+        const Field fields[] = {{"page name", title}, {"page URL", url}};
+        for (const Field& field : fields) {
+            SCOPED_TRACE(field.name);
+            const ProcessResult keys = OnDisplay(
+                display, {"xdotool", "key", "--clearmodifiers", "Tab", "ctrl+a", "ctrl+c"});
+            ASSERT_EQ(keys.exit_code, 0) << keys.output;
+            EXPECT_EQ(ClipboardOnceItHolds(display, field.shown), field.shown);
+        }
+
+        const ProcessResult escape = OnDisplay(display, {"xdotool", "key", "Escape"});
+        ASSERT_EQ(escape.exit_code, 0) << escape.output;
+        EXPECT_EQ(kestrune->WaitForExit(seconds(10)), std::optional<int>(1)) << kestrune->Output();
+        EXPECT_EQ(ArchivesUnder(home), std::vector<fs::path>{}) << "Cancel archived the page";
     }
 
-    const ProcessResult escape = OnDisplay(display, {"xdotool", "key", "Escape"});
-    ASSERT_EQ(escape.exit_code, 0) << escape.output;
-    EXPECT_EQ(kestrune.WaitForExit(seconds(10)), std::optional<int>(1)) << kestrune.Output();
-    EXPECT_EQ(ArchivesUnder(home), std::vector<fs::path>{}) << "Cancel archived the page";
+    // Again, and Enter saves the page in front into the daily archive's INTERNET subfolder.
+    const std::unique_ptr<ChildProcess> kestrune = start_kestrune("kestrune-save.log");
+    ASSERT_TRUE(kestrune->started());
+    ASSERT_FALSE(dialog_of(*kestrune).empty()) << kestrune->Output();
+    const ProcessResult enter = OnDisplay(display, {"xdotool", "key", "Return"});
+    ASSERT_EQ(enter.exit_code, 0) << enter.output;
+    EXPECT_EQ(kestrune->WaitForExit(seconds(30)), std::optional<int>(0)) << kestrune->Output();
+    const std::vector<fs::path> archives = ArchivesUnder(home);
+    ASSERT_EQ(archives.size(), std::size_t{1}) << kestrune->Output();
+    EXPECT_EQ(archives[0].parent_path(), home / "Documents" / "Daily archive" / "Internet");
+    const ReaderVerdict verdict = CheckWithReaders(archives[0].string());
+    ASSERT_TRUE(verdict.ok) << verdict.failures;
+    std::vector<std::string> pages;
+    for (const ArchiveEntry& entry : verdict.entries) {
+        if (entry.name.ends_with(".htm")) pages.push_back(entry.name);
+    }
+    ASSERT_EQ(pages.size(), std::size_t{1});
+    const std::string contents =
+        ReadFileBytes(home / "Documents" / "Daily archive" / "Internet" / "Internet_Contents.txt");
+    EXPECT_NE(contents.find(url), std::string::npos) << contents;
 }
 
 }  // namespace
