@@ -21,5 +21,7 @@ build_and_test() {
 }
 
 build_and_test build -DKESTRUNE_BUILD_GUI=ON
+# The suppressions name leaks of system libraries only (the desktop platform's D-Bus client).
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
+    LSAN_OPTIONS=suppressions=$PWD/tests/lsan-suppressions.txt \
     build_and_test build-asan -DKESTRUNE_SANITIZE=ON -DKESTRUNE_BUILD_GUI=ON
