@@ -70,12 +70,38 @@ bool SetUpDataFolder(CommandLine& line, UserInterface& ui) {
     return data_folder.ok();
 }
 
+// The user's browser at the command line's DevTools address.
+Result<std::unique_ptr<Browser>> ConnectToBrowser(const CommandLine& line,
+                                                  const ProgramServices& services) {
+    if (!services.connect) return Status(-1, "this kestrune has no connection to browsers");
+    return services.connect(line.devtools_url);
+}
+
+SaveServices SaveServicesOf(const ProgramServices& services) {
+    return SaveServices{
+        .ui = services.ui,
+        .downloader = services.downloader,
+        .zip_library = services.zip_library,
+        .today = services.today,
+        .pause = services.pause,
+    };
+}
+
+// The document of the page `target_page` (whose URL is `url`), or nothing after telling the user
+// why it could not be had.
+std::unique_ptr<Document> OpenPageDocument(Browser& browser, const std::string& target_page,
+                                           const std::string& url, UserInterface& ui) {
+    Result<std::unique_ptr<Document>> document = browser.OpenDocument(target_page);
+    if (!document.ok()) {
+        ui.ShowMessage("Could not read the page " + url + ": " + ResultCodeText(document.status()));
+        return nullptr;
+    }
+    return std::move(document).value();
+}
+
 int RunBatch(CommandLine line, const ProgramServices& services) {
     if (!SetUpDataFolder(line, services.ui)) return 1;
-    Result<std::unique_ptr<Browser>> connected =
-        services.connect ? services.connect(line.devtools_url)
-                         : Result<std::unique_ptr<Browser>>(
-                               Status(-1, "this kestrune has no connection to browsers"));
+    Result<std::unique_ptr<Browser>> connected = ConnectToBrowser(line, services);
     if (!connected.ok()) {
         services.ui.ShowMessage(UnreachableMessage(line.devtools_url, connected.status()));
         return 1;
@@ -121,10 +147,7 @@ int RunDialog(CommandLine line, const ProgramServices& services) {
     std::unique_ptr<Browser> browser;
     std::string unreachable;
     std::string target_page;
-    Result<std::unique_ptr<Browser>> connected =
-        services.connect ? services.connect(line.devtools_url)
-                         : Result<std::unique_ptr<Browser>>(
-                               Status(-1, "this kestrune has no connection to browsers"));
+    Result<std::unique_ptr<Browser>> connected = ConnectToBrowser(line, services);
     if (connected.ok()) {
         browser = std::move(connected).value();
         target_page = StartUp(*browser, line.target, documents_folder, start).target_page;
@@ -134,13 +157,7 @@ int RunDialog(CommandLine line, const ProgramServices& services) {
         start.SaveImages = true;
     }
 
-    const SaveServices save_services{
-        .ui = ui,
-        .downloader = services.downloader,
-        .zip_library = services.zip_library,
-        .today = services.today,
-        .pause = services.pause,
-    };
+    const SaveServices save_services = SaveServicesOf(services);
     const SaveCommand save = [&](const SaveChoices& choices) {
         if (browser == nullptr) {
             ui.ShowMessage(unreachable);
@@ -148,13 +165,8 @@ int RunDialog(CommandLine line, const ProgramServices& services) {
         }
         std::unique_ptr<Document> document;
         if (!target_page.empty()) {
-            Result<std::unique_ptr<Document>> opened = browser->OpenDocument(target_page);
-            if (!opened.ok()) {
-                ui.ShowMessage("Could not read the page " + choices.PageUrl + ": " +
-                               ResultCodeText(opened.status()));
-                return 0;
-            }
-            document = std::move(opened).value();
+            document = OpenPageDocument(*browser, target_page, choices.PageUrl, ui);
+            if (document == nullptr) return 0;
         }
         // Without a page the Save command says that there is no document.
         return SaveToArchive(choices, std::move(document), save_services);
@@ -220,21 +232,11 @@ int ArchivePageOf(Browser& browser, const std::string& wanted, const CommandLine
         return 1;
     }
 
-    Result<std::unique_ptr<Document>> document = browser.OpenDocument(start.target_page);
-    if (!document.ok()) {
-        ui.ShowMessage("Could not read the page " + members.PageUrl + ": " +
-                       ResultCodeText(document.status()));
-        return 1;
-    }
-    const SaveServices save_services{
-        .ui = ui,
-        .downloader = services.downloader,
-        .zip_library = services.zip_library,
-        .today = services.today,
-        .pause = services.pause,
-    };
+    std::unique_ptr<Document> document =
+        OpenPageDocument(browser, start.target_page, members.PageUrl, ui);
+    if (document == nullptr) return 1;
     SavedPage saved;
-    if (SaveToArchive(members, std::move(document).value(), save_services, &saved) != 1) {
+    if (SaveToArchive(members, std::move(document), SaveServicesOf(services), &saved) != 1) {
         return 1;
     }
     services.out << saved.archive_path << '\n' << saved.page_file << '\n';
