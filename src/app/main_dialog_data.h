@@ -5,12 +5,17 @@
 // runs fill them from the settings file and the command line; the settings file reads and writes
 // them through MainDialogData whichever of the two holds them.
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "archive/save_command.h"
 #include "platform/list_box.h"
+
+// The Save command as the main dialog runs it: non-zero when the page was archived and the dialog
+// is to close.
+using SaveCommand = std::function<int(const SaveChoices&)>;
 
 // The main dialog's members. Those the Save command reads are SaveChoices; the defaults are the
 // dialog's own, kept by the settings file. A value-initialised record holds what the dialog opens

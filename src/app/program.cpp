@@ -146,16 +146,14 @@ int RunDialog(CommandLine line, const ProgramServices& services) {
     MainDialogMembers start;
     std::unique_ptr<Browser> browser;
     std::string unreachable;
-    std::string target_page;
     Result<std::unique_ptr<Browser>> connected = ConnectToBrowser(line, services);
     if (connected.ok()) {
         browser = std::move(connected).value();
-        target_page = StartUp(*browser, line.target, documents_folder, start).target_page;
     } else {
         unreachable = UnreachableMessage(line.devtools_url, connected.status());
-        CreateDefaultFolders(documents_folder);
-        start.SaveImages = true;
     }
+    const std::string target_page =
+        StartUp(browser.get(), line.target, documents_folder, start).target_page;
 
     const SaveServices save_services = SaveServicesOf(services);
     const SaveCommand save = [&](const SaveChoices& choices) {
@@ -183,7 +181,7 @@ int ArchivePageOf(Browser& browser, const std::string& wanted, const CommandLine
     HeadlessMainDialog dialog;
     MainDialogMembers& members = dialog.Members();
 
-    const StartUpResult start = StartUp(browser, wanted, documents_folder, members);
+    const StartUpResult start = StartUp(&browser, wanted, documents_folder, members);
     if (start.target_page.empty()) {
         ui.ShowMessage(NoPageMessage(wanted, start));
         return 1;

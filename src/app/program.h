@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "app/main_dialog_data.h"
 #include "platform/status.h"
 
 class Browser;
@@ -21,7 +22,6 @@ class UserInterface;
 class ZipLibraryLoader;
 struct CommandLine;
 struct MainDialogMembers;
-struct SaveChoices;
 
 // Connects to the user's browser through its DevTools endpoint at `devtools_url`. A failure says
 // why the browser could not be reached.
@@ -37,9 +37,6 @@ struct LaunchedPage {
 // Starts a browser of the program's own, loads `url` and waits until it has loaded. A failure
 // says why.
 using PageLauncher = std::function<Result<LaunchedPage>(const std::string& url)>;
-
-// The Save command for the page of a run with the main dialog: non-zero when the page was archived.
-using SaveCommand = std::function<int(const SaveChoices&)>;
 
 // Runs the main dialog modally. It opens with `start` (the page's title and URL as start-up found
 // them), takes its folders from `documents_folder` and the settings file, and archives through

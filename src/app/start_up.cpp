@@ -7,13 +7,13 @@
 #include "archive/archive_tree.h"
 #include "platform/browser.h"
 
-StartUpResult StartUp(Browser& browser, const std::string& wanted,
+StartUpResult StartUp(Browser* browser, const std::string& wanted,
                       const std::string& documents_folder, MainDialogMembers& dialog) {
     StartUpResult result;
     // The page in front is taken first, while it is still the one the user looked at.
     std::optional<PageEntry> in_front;
-    if (wanted.empty()) {
-        Result<PageEntry> foreground = browser.ForegroundPage();
+    if (browser != nullptr && wanted.empty()) {
+        Result<PageEntry> foreground = browser->ForegroundPage();
         if (foreground.ok()) {
             in_front = std::move(foreground).value();
         } else {
@@ -23,8 +23,8 @@ StartUpResult StartUp(Browser& browser, const std::string& wanted,
 
     CreateDefaultFolders(documents_folder);
 
-    if (!wanted.empty() || in_front.has_value()) {
-        const Result<std::vector<PageEntry>> pages = browser.Pages();
+    if (browser != nullptr && (!wanted.empty() || in_front.has_value())) {
+        const Result<std::vector<PageEntry>> pages = browser->Pages();
         if (!pages.ok()) {
             result.failure = pages.status();
         } else {

@@ -29,6 +29,8 @@ struct StartUpResult {
 // its URL contains `wanted`. Finally sets SaveImages to 1.
 //
 // When the browser cannot name the page in front or list its pages, nothing matches, the title
-// and URL stay as they were, and `failure` holds the browser's reason.
-StartUpResult StartUp(Browser& browser, const std::string& wanted,
+// and URL stay as they were, and `failure` holds the browser's reason. Without a browser (null
+// `browser`, one that could not be reached) there is nothing to scan: the tree is made and
+// SaveImages set all the same.
+StartUpResult StartUp(Browser* browser, const std::string& wanted,
                       const std::string& documents_folder, MainDialogMembers& dialog);

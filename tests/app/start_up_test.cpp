@@ -123,7 +123,7 @@ TEST(StartUpTest, TakesTheTitleAndUrlOfTheLastPageThatMatches) {
         members.SaveImages = false;
 
         const StartUpResult result =
-            StartUp(browser, c.wanted, (temp.path() / "Documents").string(), members);
+            StartUp(&browser, c.wanted, (temp.path() / "Documents").string(), members);
 
         EXPECT_EQ(result.target_page, c.target);
         EXPECT_EQ(members.PageName, c.title);
@@ -140,12 +140,27 @@ TEST(StartUpTest, ReportsWhyTheBrowserCouldNotNameAPage) {
     FakeBrowser browser;
     browser.foreground = Status(-1, "No page of the browser is in front.");
     MainDialogMembers members;
-    const StartUpResult result = StartUp(browser, "", "", members);
+    const StartUpResult result = StartUp(&browser, "", "", members);
     EXPECT_EQ(result.failure.message(), "No page of the browser is in front.");
 
     browser.foreground = kMail;
     browser.pages = Status(-32000, "The browser went away.");
-    EXPECT_EQ(StartUp(browser, "", "", members).failure.message(), "The browser went away.");
+    EXPECT_EQ(StartUp(&browser, "", "", members).failure.message(), "The browser went away.");
+}
+
+TEST(StartUpTest, WithoutABrowserMakesTheTreeAndMatchesNothing) {
+    const ScopedTempDir temp;
+    MainDialogMembers members;
+    members.SaveImages = false;
+    const StartUpResult result =
+        StartUp(nullptr, "", (temp.path() / "Documents").string(), members);
+    EXPECT_TRUE(result.target_page.empty());
+    EXPECT_EQ(result.matches, 0);
+    EXPECT_TRUE(result.failure.ok());
+    EXPECT_TRUE(members.PageName.empty());
+    EXPECT_TRUE(members.PageUrl.empty());
+    EXPECT_TRUE(members.SaveImages);
+    EXPECT_TRUE(fs::is_directory(temp.path() / "Documents" / "Daily archive" / "Internet"));
 }
 
 }  // namespace

@@ -8,9 +8,9 @@ AboutDialog::AboutDialog(QWidget* parent)
     : ExchangeDialog(parent), ui_(std::make_unique<Ui::AboutDialog>()) {
     ui_->setupUi(this);
     PlaceControls();
+    ConnectStandardButtons();
     const int side = std::min(ui_->iconKestrune->width(), ui_->iconKestrune->height());
     ui_->iconKestrune->setPixmap(ProgramIcon().pixmap(side, side));
-    connect(ui_->ctl1, &QPushButton::clicked, this, &AboutDialog::accept);
     setWindowIcon(ProgramIcon());
 }
 

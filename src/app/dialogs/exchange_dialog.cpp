@@ -1,5 +1,6 @@
 #include "app/dialogs/exchange_dialog.h"
 
+#include <QAbstractButton>
 #include <QCheckBox>
 #include <QFontMetrics>
 #include <QLabel>
@@ -19,14 +20,21 @@ int ExchangeDialog::DoModal() {
 
 void ExchangeDialog::OnInitDialog() { DoDataExchange(false); }
 
-void ExchangeDialog::PlaceControls() { PlaceInDialogUnits(*this); }
-
 void ExchangeDialog::OnOK() {
     DoDataExchange(true);
     done(QDialog::Accepted);
 }
 
 void ExchangeDialog::OnCancel() { done(QDialog::Rejected); }
+
+void ExchangeDialog::ConnectStandardButtons() {
+    if (auto* ok = findChild<QAbstractButton*>(QStringLiteral("ctl1"))) {
+        connect(ok, &QAbstractButton::clicked, this, &ExchangeDialog::accept);
+    }
+    if (auto* cancel = findChild<QAbstractButton*>(QStringLiteral("ctl2"))) {
+        connect(cancel, &QAbstractButton::clicked, this, &ExchangeDialog::reject);
+    }
+}
 
 namespace {
 
@@ -48,13 +56,13 @@ int Scale(int units, int base, int divisor) { return (units * base + divisor / 2
 
 }  // namespace
 
-void PlaceInDialogUnits(QDialog& dialog) {
-    const BaseUnits base = BaseUnitsOf(dialog.font());
-    const QSize size = dialog.property("dialogSize").toSize();
+void ExchangeDialog::PlaceControls() {
+    const BaseUnits base = BaseUnitsOf(font());
+    const QSize size = property("dialogSize").toSize();
     QSize pixel_size(Scale(size.width(), base.x, 4), Scale(size.height(), base.y, 8));
     int left_margin = pixel_size.width();
     int widest_right = 0;
-    for (QWidget* control : dialog.findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+    for (QWidget* control : findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
         const QVariant units = control->property("dialogRect");
         if (!units.isValid()) continue;
         const QRect rect = units.toRect();
@@ -80,19 +88,13 @@ void PlaceInDialogUnits(QDialog& dialog) {
     }
     // A control that grew past the edge widens the dialog, keeping the left margin on the right.
     pixel_size.setWidth(std::max(pixel_size.width(), widest_right + left_margin));
-    if (size.isValid()) dialog.setFixedSize(pixel_size);
+    if (size.isValid()) setFixedSize(pixel_size);
 }
 
 // The pictures are compiled into this static library, whose resources are only linked in when
 // something asks for them.
-void LoadPictures() { Q_INIT_RESOURCE(kestrune); }
-
-QIcon ProgramIcon() {
-    static const bool loaded = (LoadPictures(), true);
-    (void)loaded;
-    return QIcon::fromTheme(QStringLiteral("kestrune"),
-                            QIcon(QStringLiteral(":/icons/kestrune.svg")));
-}
+// (Not in a namespace: the resource's initialiser is declared where this is.)
+static void LoadPictures() { Q_INIT_RESOURCE(kestrune); }
 
 QIcon ThemePicture(const QString& name) {
     static const bool loaded = (LoadPictures(), true);
@@ -100,3 +102,5 @@ QIcon ThemePicture(const QString& name) {
     return QIcon::fromTheme(name,
                             QIcon(QStringLiteral(":/icons/") + name + QStringLiteral(".svg")));
 }
+
+QIcon ProgramIcon() { return ThemePicture(QStringLiteral("kestrune")); }

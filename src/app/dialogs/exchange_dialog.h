@@ -29,23 +29,23 @@ class ExchangeDialog : public QDialog {
   protected:
     explicit ExchangeDialog(QWidget* parent = nullptr);
 
-    // Places the controls from the dialog units the layout keeps for them (see
-    // PlaceInDialogUnits); call after the layout is set up.
+    // Sizes the dialog and places each control from the rectangle in dialog units its layout
+    // keeps (the properties "dialogSize" and "dialogRect"), converted with the base units of the
+    // dialog's font: a horizontal unit is a quarter of the font's average character width, a
+    // vertical one an eighth of its height. A label, check box or radio button too low for its
+    // text in this font grows around its middle, and one too narrow grows to the right (widening
+    // the dialog when it would pass its edge), so that no text is clipped. Call after the layout
+    // is set up.
     void PlaceControls();
+    // Binds the buttons OK (ctl1) and Cancel (ctl2), where the layout has them, to OnOK and
+    // OnCancel, as the standard buttons of every dialog but the main one.
+    void ConnectStandardButtons();
 
     // Reads the controls into the members and ends the dialog with Accepted.
     virtual void OnOK();
     // Ends the dialog with Rejected; the members keep what they held.
     virtual void OnCancel();
 };
-
-// Sizes `dialog` and places each of its controls from the rectangles in dialog units its layout
-// keeps (the properties "dialogSize" and "dialogRect"), converted with the base units of the
-// dialog's font: a horizontal unit is a quarter of the font's average character width, a
-// vertical one an eighth of its height. A label, check box or radio button too low for its text
-// in this font grows around its middle, and a label too narrow grows to the right, so that no
-// text is clipped.
-void PlaceInDialogUnits(QDialog& dialog);
 
 // The program's icon: the icon theme's "kestrune" when the theme has one, else the program's own.
 QIcon ProgramIcon();

@@ -273,8 +273,7 @@ void MainDialog::contextMenuEvent(QContextMenuEvent* event) {
 }
 
 bool RunMainDialog(UserInterface& ui, const MainDialogMembers& start,
-                   const std::string& documents_folder,
-                   const std::function<int(const SaveChoices&)>& save) {
+                   const std::string& documents_folder, const SaveCommand& save) {
     MainDialog dialog(start, MainDialogServices{
                                  .ui = ui,
                                  .documents_folder = documents_folder,

@@ -39,9 +39,8 @@ struct MainDialogServices {
     UserInterface& ui;
     // The user's documents folder, or empty when there is none.
     std::string documents_folder;
-    // The Save command for the page of this run: non-zero when the page was archived and the
-    // dialog is to close.
-    std::function<int(const SaveChoices&)> save;
+    // The Save command for the page of this run.
+    SaveCommand save;
     // Asks the user for a folder, titled "Select a folder", starting at `start`; empty when the
     // user cancels. When empty, the platform's folder dialog is used.
     std::function<std::string(QWidget* owner, const std::string& start)> choose_folder;
@@ -95,5 +94,4 @@ class MainDialog final : public ExchangeDialog, public MainDialogData {
 // One modal run of the main dialog over `ui`, opening with `start`, archiving through `save`.
 // True when a page was archived.
 bool RunMainDialog(UserInterface& ui, const MainDialogMembers& start,
-                   const std::string& documents_folder,
-                   const std::function<int(const SaveChoices&)>& save);
+                   const std::string& documents_folder, const SaveCommand& save);

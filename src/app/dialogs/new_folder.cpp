@@ -9,8 +9,7 @@ NewFolder::NewFolder(QWidget* parent)
     : ExchangeDialog(parent), ui_(std::make_unique<Ui::NewFolder>()) {
     ui_->setupUi(this);
     PlaceControls();
-    connect(ui_->ctl1, &QPushButton::clicked, this, &NewFolder::accept);
-    connect(ui_->ctl2, &QPushButton::clicked, this, &NewFolder::reject);
+    ConnectStandardButtons();
 }
 
 NewFolder::~NewFolder() = default;

@@ -11,8 +11,7 @@ Dravo_Settings::Dravo_Settings(QWidget* parent)
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowCloseButtonHint | Qt::WindowStaysOnTopHint);
     PlaceControls();
-    connect(ui_->ctl1, &QPushButton::clicked, this, &Dravo_Settings::accept);
-    connect(ui_->ctl2, &QPushButton::clicked, this, &Dravo_Settings::reject);
+    ConnectStandardButtons();
 }
 
 Dravo_Settings::~Dravo_Settings() = default;

@@ -17,8 +17,7 @@ Oskel_PWF_Complete::Oskel_PWF_Complete(QWidget* parent)
     // No title bar, above other windows, and not in the task bar.
     setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
     PlaceControls();
-    connect(ui_->ctl1, &QPushButton::clicked, this, &Oskel_PWF_Complete::accept);
-    connect(ui_->ctl2, &QPushButton::clicked, this, &Oskel_PWF_Complete::reject);
+    ConnectStandardButtons();
 }
 
 Oskel_PWF_Complete::~Oskel_PWF_Complete() = default;

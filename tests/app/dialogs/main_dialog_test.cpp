@@ -157,6 +157,18 @@ class MainDialogTest : public QObject {
             QVERIFY2(dialog.Control(id)->isVisible(), qPrintable(QString::number(id)));
             QVERIFY(dialog.rect().contains(dialog.Control(id)->geometry()));
         }
+        // Tab goes through the controls in the template's order.
+        std::vector<int> tab_order;
+        QWidget* widget = save;
+        do {
+            if (widget->isVisible() && (widget->focusPolicy() & Qt::TabFocus) != 0 &&
+                widget->objectName().startsWith(QStringLiteral("ctl"))) {
+                tab_order.push_back(widget->objectName().mid(3).toInt());
+            }
+            widget = widget->nextInFocusChain();
+        } while (widget != save);
+        QCOMPARE(tab_order, (std::vector<int>{1, 1001, 1002, 1004, 1005, 1007, 1020, 1018, 1017,
+                                              1019, 1024, 1025, 1026}));
         // The picture buttons show pictures, not their placeholder texts.
         for (const int id : {1, 1004, 1024, 1025, 1026}) {
             QVERIFY(fixture.Button(id)->text().isEmpty());
