@@ -9,6 +9,7 @@
 #include <string>
 
 #include "capture/page_save.h"
+#include "platform/curl/curl_url_parser.h"
 #include "platform/resource_downloader.h"
 #include "platform/url_cache.h"
 #include "testsupport/fake_document.h"
@@ -54,7 +55,8 @@ void SaveGeneratedPage(benchmark::State& state, bool one_line, std::size_t disti
     InstantCache cache;
     NoDownloads downloads;
     RecordingUserInterface ui;
-    const CaptureServices services{ui, downloads, [](std::chrono::milliseconds) {}};
+    const CurlUrlParser url_parser;
+    const CaptureServices services{ui, downloads, url_parser, [](std::chrono::milliseconds) {}};
     for (auto _ : state) {
         auto document = FakeDocument::WithHtml("http://host/dir/page.htm", "Page", html);
         document->cache = &cache;

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "archive/archive_naming.h"
-#include "platform/status.h"
+#include "base/status.h"
 
 // Where the browser's DevTools endpoint is looked for unless told otherwise.
 inline constexpr const char* kDefaultDevToolsUrl = "http://127.0.0.1:9222";

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "platform/status.h"
+#include "base/status.h"
 
 // Returns $KESTRUNE_HOME (made absolute against the current directory), else
 // $XDG_DATA_HOME/kestrune, else $HOME/.local/share/kestrune. An empty variable counts as unset,

@@ -14,11 +14,12 @@
 #include "app/program.h"
 #include "links/resource_download.h"
 #include "platform/browser.h"
-#include "platform/curl_http_client.h"
-#include "platform/devtools_browser.h"
+#include "platform/curl/curl_http_client.h"
+#include "platform/curl/curl_url_parser.h"
+#include "platform/devtools/devtools_browser.h"
+#include "platform/devtools/headless_chromium.h"
 #include "platform/document.h"
-#include "platform/headless_chromium.h"
-#include "platform/zip_library.h"
+#include "platform/system/zip_library_loader.h"
 
 #if KESTRUNE_WITH_DIALOGS
 #include <QApplication>
@@ -120,12 +121,14 @@ int main(int argc, char** argv) {
 
     CurlHttpClient http_client;
     HttpResourceDownloader downloader(http_client, *ui);
+    const CurlUrlParser url_parser;
     DzEz32Loader zip_library;
     const ProgramServices services{
         .out = std::cout,
         .err = std::cerr,
         .ui = *ui,
         .downloader = downloader,
+        .url_parser = url_parser,
         .zip_library = zip_library,
         .today = Today,
         .pause = Pause,

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "archive/archive_tree.h"
+#include "base/unicode.h"
 #include "links/file_naming.h"
 
 void SubfolderListModel::DeleteAt(int index) {

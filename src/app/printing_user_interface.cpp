@@ -3,7 +3,7 @@
 #include <ostream>
 #include <utility>
 
-#include "platform/status.h"
+#include "base/status.h"
 
 PrintingUserInterface::PrintingUserInterface(std::ostream& out,
                                              std::function<void(std::chrono::milliseconds)> pause)

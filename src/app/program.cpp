@@ -12,29 +12,20 @@
 #include "app/start_up.h"
 #include "archive/archive_tree.h"
 #include "archive/save_command.h"
+#include "base/host_port.h"
 #include "platform/browser.h"
 #include "platform/document.h"
-#include "platform/documents_folder.h"
+#include "platform/system/documents_folder.h"
 #include "platform/user_interface.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-// The port of a DevTools URL such as "http://127.0.0.1:9222/", or empty when it names none.
-std::string PortOf(const std::string& url) {
-    const std::size_t scheme = url.find("://");
-    const std::size_t host = scheme == std::string::npos ? 0 : scheme + 3;
-    const std::string authority = url.substr(host, url.find('/', host) - host);
-    const std::size_t colon = authority.rfind(':');
-    if (colon == std::string::npos || authority.ends_with(']')) return std::string();
-    const std::string port = authority.substr(colon + 1);
-    if (port.empty() || port.find_first_not_of("0123456789") != std::string::npos) return {};
-    return port;
-}
-
 std::string UnreachableMessage(const std::string& devtools_url, const Status& status) {
-    const std::string port = PortOf(devtools_url);
+    // The port of a DevTools URL such as "http://127.0.0.1:9222/", when it names one.
+    const std::optional<HostPort> address = SplitHostPort(AuthorityOf(devtools_url));
+    const std::string port = address ? address->port : std::string();
     return "Could not reach the browser at " + devtools_url + ": " + ResultCodeText(status) +
            "\nChromium must be started with --remote-debugging-port" +
            (port.empty() ? std::string() : "=" + port) +
@@ -81,6 +72,7 @@ SaveServices SaveServicesOf(const ProgramServices& services) {
     return SaveServices{
         .ui = services.ui,
         .downloader = services.downloader,
+        .url_parser = services.url_parser,
         .zip_library = services.zip_library,
         .today = services.today,
         .pause = services.pause,

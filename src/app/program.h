@@ -14,10 +14,11 @@
 #include <vector>
 
 #include "app/main_dialog_data.h"
-#include "platform/status.h"
+#include "base/status.h"
 
 class Browser;
 class ResourceDownloader;
+class UrlParser;
 class UserInterface;
 class ZipLibraryLoader;
 struct CommandLine;
@@ -50,6 +51,7 @@ struct ProgramServices {
     std::ostream& err;  // standard error: what is wrong with the command line
     UserInterface& ui;  // every other message
     ResourceDownloader& downloader;
+    const UrlParser& url_parser;
     ZipLibraryLoader& zip_library;
     // Today's local date.
     std::function<std::tm()> today;

@@ -12,7 +12,7 @@
 
 #include "app/main_dialog_data.h"
 #include "archive/archive_tree.h"
-#include "platform/file_descriptor.h"
+#include "base/file_io.h"
 
 namespace {
 
@@ -33,18 +33,6 @@ std::optional<std::string_view> TerminatedString(std::string_view area, std::siz
 std::string KeyedValue(std::optional<std::string_view> stored, std::string_view key) {
     if (!stored || !stored->starts_with(key)) return std::string();
     return std::string(stored->substr(key.size()));
-}
-
-bool WriteAll(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(written));
-    }
-    return true;
 }
 
 }  // namespace
@@ -89,15 +77,7 @@ bool WriteSettingsFile(MainDialogData& dialog, const std::string& path) {
 
     // Written beside the file and renamed over it, so that a full disk or a crash midway never
     // leaves a cut record or no file at all.
-    std::string temporary = path + ".XXXXXX";
-    FileDescriptor file(::mkstemp(temporary.data()));
-    if (file.get() < 0) return false;
-    const bool written = WriteAll(file.get(), *record) && ::fsync(file.get()) == 0;
-    if (!file.Close() || !written || std::rename(temporary.c_str(), path.c_str()) != 0) {
-        std::remove(temporary.c_str());
-        return false;
-    }
-    return true;
+    return WriteFileAtomically(path, *record, 0600, /*sync=*/true);
 }
 
 void ApplySettingsRecord(std::string_view head, MainDialogData& dialog) {
@@ -125,8 +105,8 @@ void ApplySettingsRecord(std::string_view head, MainDialogData& dialog) {
 
 void ReadSettingsFile(MainDialogData& dialog, const std::string& path) {
     // Not blocking: a pipe or device put in the file's place must not hang the start.
-    FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-    if (file.get() < 0) return;
+    const UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (!file.valid()) return;
     struct stat status {};
     if (::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode)) return;
 

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "platform/status.h"
+#include "base/status.h"
 
 class Browser;
 struct MainDialogMembers;

@@ -5,6 +5,7 @@
 #include <system_error>
 #include <vector>
 
+#include "base/unicode.h"
 #include "links/file_naming.h"
 #include "platform/list_box.h"
 

@@ -5,21 +5,10 @@
 #include <system_error>
 
 #include "archive/archive_tree.h"
-#include "links/file_naming.h"
+#include "base/text.h"
+#include "base/unicode.h"
 
 namespace fs = std::filesystem;
-
-namespace {
-
-constexpr const char* kWhiteSpace = " \t\r\n\v\f";
-
-std::string Trimmed(const std::string& text) {
-    const std::size_t first = text.find_first_not_of(kWhiteSpace);
-    if (first == std::string::npos) return std::string();
-    return text.substr(first, text.find_last_not_of(kWhiteSpace) - first + 1);
-}
-
-}  // namespace
 
 Result<std::string> CreateSubfolder(const std::string& folder, const std::string& name) {
     if (folder.empty()) {
@@ -49,7 +38,7 @@ Result<std::string> CreateSubfolder(const std::string& folder, const std::string
 std::string ArchiveFolderFromChosen(const std::string& chosen) {
     if (chosen.empty()) return std::string();
     std::error_code error;
-    std::string folder = Trimmed(chosen);
+    std::string folder(Trim(chosen));
     // A name may really begin or end with a space; the folder picked is the one to keep.
     if (folder.empty() ||
         (folder != chosen && fs::is_directory(chosen, error) && !fs::is_directory(folder, error))) {

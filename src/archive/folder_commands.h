@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "platform/status.h"
+#include "base/status.h"
 
 // Makes the subfolder `name` of `folder` (which ends in "/") and returns its name as the
 // subfolder list shows it, upper-cased. The name is taken as typed, neither trimmed nor

@@ -1,25 +1,21 @@
 #include "archive/save_command.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <filesystem>
 #include <string_view>
 #include <system_error>
-#include <thread>
 #include <unordered_set>
 
 #include "archive/archive_entries.h"
 #include "archive/archive_tree.h"
 #include "archive/contents_file.h"
 #include "archive/zip_files.h"
+#include "base/file_lock.h"
+#include "base/status.h"
+#include "base/unicode.h"
 #include "capture/folder_tree.h"
 #include "capture/page_save.h"
 #include "links/file_naming.h"
 #include "platform/document.h"
-#include "platform/status.h"
 #include "platform/user_interface.h"
 
 namespace fs = std::filesystem;
@@ -30,44 +26,14 @@ namespace {
 constexpr const char* kWorkFolderLock = ".kestrune-save.lock";
 constexpr std::chrono::minutes kLongestLockWait{10};
 
-// Holds the data folder's save lock for its lifetime.
-class SaveLock {
-  public:
-    // Waits for the lock up to kLongestLockWait, with the wait cursor on while another save
-    // holds it; check Held() afterwards.
-    SaveLock(const fs::path& data_folder, UserInterface& ui) {
-        descriptor_ =
-            ::open((data_folder / kWorkFolderLock).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-        if (descriptor_ < 0) return;
-        if (::flock(descriptor_, LOCK_EX | LOCK_NB) == 0) {
-            held_ = true;
-            return;
-        }
-        const ScopedWaitCursor waiting(ui);
-        const auto give_up = std::chrono::steady_clock::now() + kLongestLockWait;
-        while (::flock(descriptor_, LOCK_EX | LOCK_NB) != 0) {
-            if ((errno != EWOULDBLOCK && errno != EINTR) ||
-                std::chrono::steady_clock::now() > give_up) {
-                ::close(descriptor_);
-                descriptor_ = -1;
-                return;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
-        held_ = true;
-    }
-    ~SaveLock() {
-        if (descriptor_ >= 0) ::close(descriptor_);  // closing releases the lock
-    }
-    SaveLock(const SaveLock&) = delete;
-    SaveLock& operator=(const SaveLock&) = delete;
-
-    bool Held() const { return held_; }
-
-  private:
-    int descriptor_ = -1;
-    bool held_ = false;
-};
+// Takes the data folder's save lock, with the wait cursor on while another save holds it.
+FileLock::Outcome TakeSaveLock(FileLock& lock, const fs::path& data_folder, UserInterface& ui) {
+    const fs::path path = data_folder / kWorkFolderLock;
+    const FileLock::Outcome first = lock.Lock(path, std::chrono::milliseconds(0), {}, 0600);
+    if (first != FileLock::Outcome::kTimedOut) return first;
+    const ScopedWaitCursor waiting(ui);
+    return lock.Lock(path, kLongestLockWait, std::chrono::milliseconds(100), 0600);
+}
 
 // Returns to the data folder however the page's save ends.
 class InFolder {
@@ -114,8 +80,8 @@ int SaveToArchive(const SaveChoices& choices, std::unique_ptr<Document> document
         ui.ShowMessage("Could not read the current folder ! " + error.message());
         return 0;
     }
-    const SaveLock lock(data_folder, ui);
-    if (!lock.Held()) {
+    FileLock lock;
+    if (TakeSaveLock(lock, data_folder, ui) != FileLock::Outcome::kLocked) {
         ui.ShowAlert("Another save into " + data_folder.string() +
                      " has not finished; try again when it has.");
         return 0;
@@ -144,6 +110,7 @@ int SaveToArchive(const SaveChoices& choices, std::unique_ptr<Document> document
         CaptureServices capture{
             .ui = ui,
             .downloader = services.downloader,
+            .url_parser = services.url_parser,
             .pause = services.pause,
             .stem_taken =
                 [&taken](const std::string& stem) {

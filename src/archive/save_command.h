@@ -13,6 +13,7 @@
 
 class Document;
 class ResourceDownloader;
+class UrlParser;
 class UserInterface;
 class ZipLibraryLoader;
 
@@ -33,6 +34,7 @@ struct SaveChoices {
 struct SaveServices {
     UserInterface& ui;
     ResourceDownloader& downloader;
+    const UrlParser& url_parser;
     ZipLibraryLoader& zip_library;
     // Today's local date.
     std::function<std::tm()> today;

@@ -2,23 +2,17 @@
 
 #include <string_view>
 
+#include "base/status.h"
+#include "base/text.h"
 #include "dz_ez32/dz_ez32.h"
-#include "platform/status.h"
 #include "platform/user_interface.h"
 #include "platform/zip_library.h"
 
 namespace {
 
-std::string_view Trim(std::string_view text, std::string_view characters) {
-    const std::size_t first = text.find_first_not_of(characters);
-    if (first == std::string_view::npos) return {};
-    const std::size_t last = text.find_last_not_of(characters);
-    return text.substr(first, last - first + 1);
-}
-
 // The file specification as the library takes it: trimmed, with a double quote at each end.
 std::string QuoteFileSpec(std::string_view spec) {
-    spec = Trim(Trim(spec, " \t\n\v\f\r"), " ");
+    spec = Trim(Trim(spec), " ");
     std::string quoted(spec);
     if (quoted.empty() || quoted.front() != '"') quoted.insert(quoted.begin(), '"');
     if (quoted.size() == 1 || quoted.back() != '"') quoted.push_back('"');

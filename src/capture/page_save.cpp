@@ -4,6 +4,7 @@
 #include <system_error>
 #include <utility>
 
+#include "base/unicode.h"
 #include "capture/folder_tree.h"
 #include "capture/page_url_context.h"
 #include "capture/resource_tag_pass.h"
@@ -128,7 +129,7 @@ std::string SavePage(std::unique_ptr<Document> document, bool no_download, std::
         return {};
     }
 
-    if (const auto failure = SetUpPageContext(url)) {
+    if (const auto failure = SetUpPageContext(services.url_parser, url)) {
         ui.ShowMessage(*failure);
         return {};
     }

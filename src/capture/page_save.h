@@ -16,12 +16,14 @@
 
 class Document;
 class ResourceDownloader;
+class UrlParser;
 class UserInterface;
 
 // The outside world as a save meets it. Borrowed for the length of the save.
 struct CaptureServices {
     UserInterface& ui;
     ResourceDownloader& downloader;
+    const UrlParser& url_parser;
     // Waits while the page goes on loading; tests make it return at once.
     std::function<void(std::chrono::milliseconds)> pause;
     // True when a page saved under this stem (before lower-casing) would take names that the

@@ -3,9 +3,10 @@
 #include "links/page_context.h"
 #include "platform/url_parser.h"
 
-int CrackUrlPart(const std::string& url, UrlPart part, std::string& text, std::uint16_t& port) {
+int CrackUrlPart(const UrlParser& parser, const std::string& url, UrlPart part, std::string& text,
+                 std::uint16_t& port) {
     UrlParts parts;
-    if (const int code = SplitUrl(url, parts); code != 0) return code;
+    if (const int code = parser.SplitUrl(url, parts); code != 0) return code;
     switch (part) {
         case UrlPart::Host:
             text = std::move(parts.host);
@@ -28,20 +29,20 @@ std::string SiteRootOf(const std::string& page_url) {
     return page_url.substr(0, root_end);
 }
 
-std::optional<std::string> SetUpPageContext(const std::string& page_url) {
+std::optional<std::string> SetUpPageContext(const UrlParser& parser, const std::string& page_url) {
     PageContext& context = g_page_context;
     std::string text;
     std::uint16_t port = 0;
 
-    if (const int code = CrackUrlPart(page_url, UrlPart::Path, text, port); code != 0) {
+    if (const int code = CrackUrlPart(parser, page_url, UrlPart::Path, text, port); code != 0) {
         return "Could not detect URL path ! Code: " + std::to_string(code);
     }
     context.SiteRoot = SiteRootOf(page_url);
-    if (const int code = CrackUrlPart(page_url, UrlPart::Host, text, port); code != 0) {
+    if (const int code = CrackUrlPart(parser, page_url, UrlPart::Host, text, port); code != 0) {
         return "Could not detect URL host ! Code: " + std::to_string(code);
     }
     context.PageHost = std::move(text);
-    if (const int code = CrackUrlPart(page_url, UrlPart::Port, text, port); code != 0) {
+    if (const int code = CrackUrlPart(parser, page_url, UrlPart::Port, text, port); code != 0) {
         return "Could not detect URL port ! Code: " + std::to_string(code);
     }
     context.PagePort = port;

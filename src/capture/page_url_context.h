@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 
+class UrlParser;
+
 enum class UrlPart { Host = 0, Path = 1, Port = 2 };
 
 // Takes `url` apart and stores the host or the path in `text`, or the port in `port`, as `part`
@@ -14,7 +16,8 @@ enum class UrlPart { Host = 0, Path = 1, Port = 2 };
 // Host and path are both checked whatever the part, so a URL whose host or path is 256 bytes or
 // longer fails for every part. With a part outside the enumeration it parses, writes nothing,
 // and returns 0.
-int CrackUrlPart(const std::string& url, UrlPart part, std::string& text, std::uint16_t& port);
+int CrackUrlPart(const UrlParser& parser, const std::string& url, UrlPart part, std::string& text,
+                 std::uint16_t& port);
 
 // Returns the page URL up to, not including, the first "/" after "://" (from the start when there
 // is no "://"); the whole URL when there is no such "/" or it is the very first character.
@@ -24,4 +27,4 @@ std::string SiteRootOf(const std::string& page_url);
 // nothing on success, else the message that fails the save: "Could not detect URL path ! Code: ",
 // "... host ...", or "... port ..." followed by the parser's error code, checked in that order.
 // SiteRoot is already set when the host or the port fails. InsideScript is not touched.
-std::optional<std::string> SetUpPageContext(const std::string& page_url);
+std::optional<std::string> SetUpPageContext(const UrlParser& parser, const std::string& page_url);

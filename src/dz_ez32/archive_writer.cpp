@@ -2,12 +2,10 @@
 
 #include <errno.h>
 #include <fcntl.h>
-#include <locale.h>
 #include <signal.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <wctype.h>
 #include <zip.h>
 #include <zlib.h>
 
@@ -21,11 +19,13 @@
 #include <unordered_set>
 #include <vector>
 
-#include "dz_ez32/file_io.h"
+#include "base/file_io.h"
+#include "base/file_lock.h"
+#include "base/unicode.h"
+#include "base/unique_fd.h"
 #include "dz_ez32/file_list.h"
-#include "dz_ez32/folder_lock.h"
 #include "dz_ez32/journal.h"
-#include "dz_ez32/unique_fd.h"
+#include "dz_ez32/little_endian.h"
 #include "dz_ez32/zip_layout.h"
 
 namespace {
@@ -77,68 +77,6 @@ void KillHereIfAsked(const ArchiveRun& run, int step, FILE* archive) {
     if (archive != nullptr) std::fflush(archive);
     ::kill(::getpid(), SIGKILL);
     for (;;) ::pause();
-}
-
-// Names are compared the way a case-insensitive file system would: Unicode lower case per
-// character (C.UTF-8), bytes that are not UTF-8 as they are. Owns its locale: the library may be
-// unloaded after each run, so nothing may outlive one.
-class CaseFolder {
-  public:
-    CaseFolder() : utf8_(::newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0))) {}
-    ~CaseFolder() {
-        if (utf8_ != static_cast<locale_t>(0)) ::freelocale(utf8_);
-    }
-    CaseFolder(const CaseFolder&) = delete;
-    CaseFolder& operator=(const CaseFolder&) = delete;
-
-    std::string Fold(std::string_view name) const;
-
-  private:
-    locale_t utf8_;
-};
-
-std::string CaseFolder::Fold(std::string_view name) const {
-    std::string folded;
-    folded.reserve(name.size());
-    for (std::size_t i = 0; i < name.size();) {
-        const auto lead = static_cast<unsigned char>(name[i]);
-        std::size_t length = lead < 0x80             ? 1
-                             : (lead & 0xe0) == 0xc0 ? 2
-                             : (lead & 0xf0) == 0xe0 ? 3
-                                                     : 4;
-        if (length > name.size() - i || !IsValidUtf8(name.substr(i, length))) length = 1;
-        if (length == 1) {
-            folded.push_back(lead < 0x80 && lead >= 'A' && lead <= 'Z'
-                                 ? static_cast<char>(lead - 'A' + 'a')
-                                 : static_cast<char>(lead));
-            ++i;
-            continue;
-        }
-        std::uint32_t code = lead & (0xff >> (length + 1));
-        for (std::size_t k = 1; k < length; ++k) {
-            code = (code << 6) | (static_cast<unsigned char>(name[i + k]) & 0x3f);
-        }
-        if (utf8_ != static_cast<locale_t>(0)) {
-            code = static_cast<std::uint32_t>(::towlower_l(static_cast<wint_t>(code), utf8_));
-        }
-        if (code < 0x80) {
-            folded.push_back(static_cast<char>(code));
-        } else if (code < 0x800) {
-            folded.push_back(static_cast<char>(0xc0 | (code >> 6)));
-            folded.push_back(static_cast<char>(0x80 | (code & 0x3f)));
-        } else if (code < 0x10000) {
-            folded.push_back(static_cast<char>(0xe0 | (code >> 12)));
-            folded.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3f)));
-            folded.push_back(static_cast<char>(0x80 | (code & 0x3f)));
-        } else {
-            folded.push_back(static_cast<char>(0xf0 | (code >> 18)));
-            folded.push_back(static_cast<char>(0x80 | ((code >> 12) & 0x3f)));
-            folded.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3f)));
-            folded.push_back(static_cast<char>(0x80 | (code & 0x3f)));
-        }
-        i += length;
-    }
-    return folded;
 }
 
 // Deflating these again costs time and gains nothing.
@@ -344,13 +282,16 @@ int RunArchive(const ArchiveRun& run) {
     std::filesystem::path archive = std::filesystem::weakly_canonical(run.archive, error);
     if (error) archive = run.archive;
     const JournalPaths paths(archive);
-    FolderLock lock;
-    switch (lock.Lock(paths.folder, run.lock_wait_seconds)) {
-        case FolderLock::Outcome::kTimedOut:
+    // Saves into one folder take turns on its hidden lock file. The archive itself cannot serve
+    // as the lock: a save may create or delete it underneath a waiter.
+    FileLock lock;
+    switch (
+        lock.Lock(paths.folder / ".Dz_Ez32.lock", std::chrono::seconds(run.lock_wait_seconds))) {
+        case FileLock::Outcome::kTimedOut:
             return DZ_E_LOCKED;
-        case FolderLock::Outcome::kNoLockFile:
+        case FileLock::Outcome::kNoLockFile:
             return DZ_E_FOLDER;
-        case FolderLock::Outcome::kLocked:
+        case FileLock::Outcome::kLocked:
             break;
     }
     if (RollBackInterruptedAppend(paths) == RollbackResult::kFailed) return DZ_E_RECOVERY;
@@ -384,16 +325,18 @@ int RunArchive(const ArchiveRun& run) {
 
     // Never overwrite or shadow an earlier save's entry, and never store two names that a
     // case-insensitive file system would extract to one file.
-    const CaseFolder folder;
+    // Names are compared the way a case-insensitive file system would: Unicode lower case per
+    // character. The library may be unloaded after each run, so its case tables go with the run.
+    const UnicodeCharacters unicode;
     std::unordered_set<std::string> taken;
     if (layout) {
         taken.reserve(layout->names.size() + listed.size());
-        for (const std::string& name : layout->names) taken.insert(folder.Fold(name));
+        for (const std::string& name : layout->names) taken.insert(unicode.Lower(name));
     }
     std::vector<SourceEntry> entries;
     int file_count = 0;
     for (SourceEntry& entry : listed) {
-        if (!taken.insert(folder.Fold(entry.name)).second) {
+        if (!taken.insert(unicode.Lower(entry.name)).second) {
             if (entry.is_folder) continue;  // the folder is already there; its files are checked
             return DZ_E_DUPLICATE;
         }

@@ -51,6 +51,3 @@ enum class CollectResult { kOk, kUnreadable, kBadName };
 // subfolder cannot be listed. kBadName: an entry name is not valid UTF-8 or too long.
 CollectResult CollectEntries(const FileSpec& spec, const CollectOptions& options,
                              std::vector<SourceEntry>& entries);
-
-// Whether `text` is well-formed UTF-8.
-bool IsValidUtf8(std::string_view text);

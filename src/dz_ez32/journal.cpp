@@ -9,8 +9,9 @@
 #include <cerrno>
 #include <cstring>
 
-#include "dz_ez32/file_io.h"
-#include "dz_ez32/unique_fd.h"
+#include "base/file_io.h"
+#include "base/unique_fd.h"
+#include "dz_ez32/little_endian.h"
 
 namespace fs = std::filesystem;
 
@@ -84,14 +85,9 @@ JournalPaths::JournalPaths(const fs::path& archive_path) : archive(archive_path)
 
 bool WriteJournal(const JournalPaths& paths, const JournalRecord& record) {
     const std::string bytes = Encode(record);
-    UniqueFd fd(::open(paths.pending.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
-    if (!fd.valid()) return false;
-    const bool written = WriteExactly(fd.get(), bytes.data(), bytes.size(), 0) &&
-                         ::fsync(fd.get()) == 0 && ::close(fd.Release()) == 0;
-    if (!written || ::rename(paths.pending.c_str(), paths.journal.c_str()) != 0) {
-        ::unlink(paths.pending.c_str());
-        return false;
-    }
+    // Under a fixed pending name, so that a rollback finds and removes a half-written one.
+    AtomicFile file(paths.journal, paths.pending, 0600);
+    if (!file.Open() || !file.Append(bytes) || !file.Commit(/*sync=*/true)) return false;
     if (!SyncFolder(paths.folder)) {
         // Without a durable journal the append must not start.
         ::unlink(paths.journal.c_str());

@@ -4,7 +4,8 @@
 
 #include <algorithm>
 
-#include "dz_ez32/file_io.h"
+#include "base/file_io.h"
+#include "dz_ez32/little_endian.h"
 
 namespace {
 

@@ -10,8 +10,9 @@
 #include <string_view>
 #include <system_error>
 
+#include "base/file_io.h"
+#include "base/unicode.h"
 #include "links/file_naming.h"
-#include "platform/file_descriptor.h"
 #include "platform/url_cache.h"
 
 namespace {
@@ -28,63 +29,6 @@ bool IsUsableName(std::string_view name) {
         if (kForbiddenNameCharacters.find(c) != std::string_view::npos) return false;
     }
     return true;
-}
-
-// A file in the making, removed when the object goes unless it was put in place.
-class PartialFile {
-  public:
-    // Creates a new, empty file in `folder` under a name no other file has.
-    explicit PartialFile(const std::string& folder) {
-        // A name that a partial file left by a crashed run may hold is skipped.
-        for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
-            path_ = folder + "/.kestrune-partial-" + std::to_string(::getpid()) + "-" +
-                    std::to_string(attempt);
-            fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-            if (fd_ < 0 && errno != EEXIST) break;
-        }
-        if (fd_ < 0) path_.clear();
-    }
-    ~PartialFile() {
-        if (fd_ >= 0) ::close(fd_);
-        if (!path_.empty()) ::unlink(path_.c_str());
-    }
-    PartialFile(const PartialFile&) = delete;
-    PartialFile& operator=(const PartialFile&) = delete;
-
-    bool IsOpen() const { return fd_ >= 0; }
-
-    bool WriteAll(std::string_view bytes) {
-        while (!bytes.empty()) {
-            const ssize_t written = ::write(fd_, bytes.data(), bytes.size());
-            if (written < 0) {
-                if (errno == EINTR) continue;
-                return false;
-            }
-            bytes.remove_prefix(static_cast<size_t>(written));
-        }
-        return true;
-    }
-
-    // Closes the file and gives it its final name, replacing any file of that name. False, and
-    // the partial file gone, when either step fails.
-    bool PutInPlace(const std::string& path) {
-        FileDescriptor fd(fd_);
-        fd_ = -1;
-        if (!fd.Close()) return false;
-        if (std::rename(path_.c_str(), path.c_str()) != 0) return false;
-        path_.clear();
-        return true;
-    }
-
-  private:
-    std::string path_;
-    int fd_ = -1;
-};
-
-// Writes `bytes` to `path` so that the file is either complete or not there at all.
-bool WriteWholeFile(const std::string& folder, const std::string& path, std::string_view bytes) {
-    PartialFile file(folder);
-    return file.IsOpen() && file.WriteAll(bytes) && file.PutInPlace(path);
 }
 
 }  // namespace
@@ -116,6 +60,6 @@ std::string CopyFromBrowserCache(UrlCache& cache, const std::string& url,
 
     const std::optional<std::string> content = cache.CachedContent(url);
     if (!content) return {};
-    if (!WriteWholeFile(folder, local_path, *content)) return {};
+    if (!WriteFileAtomically(local_path, *content)) return {};
     return local_path;
 }

@@ -7,9 +7,7 @@
 #include <cstddef>
 #include <string_view>
 
-inline char AsciiUpper(char c) {
-    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-}
+#include "base/text.h"
 
 // The first position at or after `from` where `marker` (written in upper case) starts in `text`,
 // in any letter case; std::string_view::npos when there is none.

@@ -1,27 +1,13 @@
 #include "links/file_naming.h"
 
-#include <locale.h>
 #include <unistd.h>
-#include <wctype.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <optional>
 
-#include "links/utf8.h"
-
-namespace {
-
-// Unicode character classes and case, independent of the process's locale setting.
-locale_t UnicodeLocale() {
-    static const locale_t locale = [] {
-        locale_t l = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
-        return l != nullptr ? l : newlocale(LC_CTYPE_MASK, "C", static_cast<locale_t>(nullptr));
-    }();
-    return locale;
-}
-
-}  // namespace
+#include "base/unicode.h"
+#include "base/utf8.h"
 
 std::string ReplaceNonNameCharacters(std::string_view name, bool keep_dots) {
     std::string out;
@@ -29,10 +15,9 @@ std::string ReplaceNonNameCharacters(std::string_view name, bool keep_dots) {
     while (!name.empty()) {
         const auto character = DecodeUtf8(name);
         const std::size_t length = character ? character->length : 1;
-        const bool kept =
-            character &&
-            (character->code_point == '_' || (keep_dots && character->code_point == '.') ||
-             iswalnum_l(static_cast<wint_t>(character->code_point), UnicodeLocale()));
+        const bool kept = character && (character->code_point == '_' ||
+                                        (keep_dots && character->code_point == '.') ||
+                                        ProcessUnicode().IsLetterOrDigit(character->code_point));
         if (kept) {
             out.append(name.substr(0, length));
         } else {
@@ -55,32 +40,6 @@ std::size_t CharacterBoundaryAtOrBefore(std::string_view text, std::size_t max_b
     const auto character = DecodeUtf8(text.substr(start));
     return character && start + character->length > max_bytes ? start : max_bytes;
 }
-
-namespace {
-
-std::string MapCase(std::string_view text, wint_t (*map)(wint_t, locale_t)) {
-    std::string out;
-    out.reserve(text.size());
-    while (!text.empty()) {
-        const auto character = DecodeUtf8(text);
-        if (!character) {
-            out.push_back(text.front());
-            text.remove_prefix(1);
-            continue;
-        }
-        AppendUtf8(
-            static_cast<char32_t>(map(static_cast<wint_t>(character->code_point), UnicodeLocale())),
-            out);
-        text.remove_prefix(character->length);
-    }
-    return out;
-}
-
-}  // namespace
-
-std::string LowerCase(std::string_view text) { return MapCase(text, towlower_l); }
-
-std::string UpperCase(std::string_view text) { return MapCase(text, towupper_l); }
 
 std::string TemporaryName(const std::string& folder,
                           const std::function<bool(const std::string&)>& also_taken) {

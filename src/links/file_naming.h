@@ -18,13 +18,6 @@ std::string ReplaceNonNameCharacters(std::string_view name, bool keep_dots);
 // end inside a UTF-8 character.
 std::size_t CharacterBoundaryAtOrBefore(std::string_view text, std::size_t max_bytes);
 
-// Returns `text` with every character in lower case, by Unicode's simple case mapping; bytes that
-// are not well-formed UTF-8 are kept.
-std::string LowerCase(std::string_view text);
-
-// The same in upper case.
-std::string UpperCase(std::string_view text);
-
 // Returns a fresh temporary name: "_", a letter, and the five lowest decimal digits of the calling
 // thread's id, such as "_a01234". The letter is the first from "a" to "z" for which `folder` holds
 // no entry of that name and `also_taken`, when given, does not call the name taken. Returns an

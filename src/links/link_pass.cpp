@@ -4,6 +4,7 @@
 #include <optional>
 #include <string_view>
 
+#include "base/text.h"
 #include "links/cache_copy.h"
 #include "links/caseless.h"
 #include "links/character_references.h"
@@ -20,16 +21,9 @@ constexpr std::size_t kValueOffset = kMarker.size();  // the value starts right 
 constexpr std::size_t kNextSearchOffset = kMarker.size() + 1;
 constexpr std::string_view kSchemeSeparator = "://";
 constexpr std::string_view kStyleSheetSuffix = ".CSS";
-constexpr std::string_view kWhiteSpace = " \t\n\v\f\r";
 
 bool EqualsIgnoringAsciiCase(std::string_view text, std::string_view upper) {
     return text.size() == upper.size() && EndsWithCaseless(text, upper);
-}
-
-std::string_view TrimWhiteSpace(std::string_view text) {
-    const std::size_t first = text.find_first_not_of(kWhiteSpace);
-    if (first == std::string_view::npos) return {};
-    return text.substr(first, text.find_last_not_of(kWhiteSpace) - first + 1);
 }
 
 // The local copy of the style sheet at `url`: from the browser's cache, or else, when downloads
@@ -64,7 +58,7 @@ std::optional<std::string> RewrittenValue(std::string_view value,
     }
 
     const std::string fetch_url = DecodeCharacterReferences(url);
-    if (EndsWithCaseless(TrimWhiteSpace(fetch_url), kStyleSheetSuffix)) {
+    if (EndsWithCaseless(Trim(fetch_url), kStyleSheetSuffix)) {
         const std::string local_path = StoreStyleSheet(fetch_url, resources);
         if (!local_path.empty()) return AttributeText(local_path, false);
     }

@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <utility>
 
+#include "base/file_io.h"
+#include "base/unicode.h"
 #include "links/file_naming.h"
 #include "platform/http_client.h"
 #include "platform/user_interface.h"
@@ -38,77 +40,20 @@ std::string JoinPath(const std::string& folder, const std::string& name) {
     return folder.ends_with('/') ? folder + name : folder + "/" + name;
 }
 
-class UniqueFd {
-  public:
-    UniqueFd() = default;
-    ~UniqueFd() { Close(); }
-    UniqueFd(const UniqueFd&) = delete;
-    UniqueFd& operator=(const UniqueFd&) = delete;
-
-    int get() const { return fd_; }
-    bool valid() const { return fd_ >= 0; }
-    void Reset(int fd) {
-        Close();
-        fd_ = fd;
-    }
-    // Closes the file; false when the system reports that written data may be lost.
-    bool Close() {
-        if (fd_ < 0) return true;
-        const int result = ::close(std::exchange(fd_, -1));
-        return result == 0;
-    }
-
-  private:
-    int fd_ = -1;
-};
-
 // Receives a 200 response into "<name>.part" beside the final file and moves it into place only
 // when the whole body is there; any other outcome removes it.
 class PartialFile final : public HttpResponseReceiver {
   public:
-    explicit PartialFile(std::string final_path)
-        : final_path_(std::move(final_path)), path_(final_path_ + kPartialSuffix) {}
-    ~PartialFile() override {
-        if (created_ && !committed_) {
-            file_.Close();
-            ::unlink(path_.c_str());
-        }
-    }
-    PartialFile(const PartialFile&) = delete;
-    PartialFile& operator=(const PartialFile&) = delete;
+    explicit PartialFile(const std::string& final_path)
+        : file_(final_path, final_path + kPartialSuffix) {}
 
-    bool BeginBody(int status_code) override {
-        if (status_code != 200) return false;
-        // O_NOFOLLOW: a link planted under the partial name must not redirect the write.
-        file_.Reset(
-            ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666));
-        created_ = file_.valid();
-        return created_;
-    }
-
-    bool AppendBody(std::string_view bytes) override {
-        while (!bytes.empty()) {
-            const ssize_t written = ::write(file_.get(), bytes.data(), bytes.size());
-            if (written < 0 && errno == EINTR) continue;
-            if (written <= 0) return false;
-            bytes.remove_prefix(static_cast<std::size_t>(written));
-        }
-        return true;
-    }
-
+    bool BeginBody(int status_code) override { return status_code == 200 && file_.Open(); }
+    bool AppendBody(std::string_view bytes) override { return file_.Append(bytes); }
     // Moves the complete file into place. False, and nothing stored, when that fails.
-    bool Commit() {
-        if (!created_ || !file_.Close()) return false;
-        committed_ = ::rename(path_.c_str(), final_path_.c_str()) == 0;
-        return committed_;
-    }
+    bool Commit() { return file_.Commit(); }
 
   private:
-    const std::string final_path_;
-    const std::string path_;
-    UniqueFd file_;
-    bool created_ = false;
-    bool committed_ = false;
+    AtomicFile file_;
 };
 
 }  // namespace

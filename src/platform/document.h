@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/status.h"
+#include "base/status.h"
 
 class UrlCache;
 

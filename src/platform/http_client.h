@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/status.h"
+#include "base/status.h"
 
 // The bounds of one transfer.
 struct HttpLimits {

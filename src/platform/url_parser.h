@@ -1,8 +1,9 @@
 #pragma once
 
-// Takes an absolute URL apart into host, port and path, with libcurl's URL parser. For the page
-// URL context only; it does not resolve or normalise anything.
+// Takes an absolute URL apart into host, port and path. For the page URL context only; it does
+// not resolve or normalise anything. The real parser is libcurl's.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -15,7 +16,12 @@ struct UrlParts {
 // A host or path of this many bytes or more cannot be taken.
 inline constexpr std::size_t kMaxUrlPartBytes = 256;
 
-// Returns 0 and fills `parts`, or the parser's error code (a CURLUcode) when the URL cannot be
-// taken apart, including when its host or its decoded path is kMaxUrlPartBytes long or longer.
-// Any scheme is accepted; `parts` is left untouched on failure.
-int SplitUrl(const std::string& url, UrlParts& parts);
+class UrlParser {
+  public:
+    virtual ~UrlParser() = default;
+
+    // Returns 0 and fills `parts`, or the parser's error code (a CURLUcode) when the URL cannot
+    // be taken apart, including when its host or its decoded path is kMaxUrlPartBytes long or
+    // longer. Any scheme is accepted; `parts` is left untouched on failure.
+    virtual int SplitUrl(const std::string& url, UrlParts& parts) const = 0;
+};

@@ -1,8 +1,8 @@
 #pragma once
 
 // The ZIP library Dz_Ez32 as the archive pipeline sees it: its five calls, and a loader that
-// provides them. The real loader opens libDz_Ez32.so at run time; tests use fakes. The options
-// and result codes are documented in dz_ez32/dz_ez32.h.
+// provides them. The real loader (system/zip_library_loader.h) opens libDz_Ez32.so at run time;
+// tests use fakes. The options and result codes are documented in dz_ez32/dz_ez32.h.
 
 #include <memory>
 #include <string>
@@ -28,16 +28,4 @@ class ZipLibraryLoader {
     // The library, loaded afresh; nullptr when it cannot be loaded or lacks one of the five
     // functions.
     virtual std::unique_ptr<ZipLibrary> Load() = 0;
-};
-
-// Loads Dz_Ez32 with dlopen, found through the program's run path ($ORIGIN/../lib and the build
-// folder) and LD_LIBRARY_PATH. Each loaded library stays mapped while its ZipLibrary lives.
-class DzEz32Loader final : public ZipLibraryLoader {
-  public:
-    explicit DzEz32Loader(std::string file_name = "libDz_Ez32.so")
-        : file_name_(std::move(file_name)) {}
-    std::unique_ptr<ZipLibrary> Load() override;
-
-  private:
-    std::string file_name_;
 };

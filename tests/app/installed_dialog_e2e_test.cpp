@@ -21,8 +21,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/devtools_browser.h"
-#include "platform/headless_chromium.h"
+#include "platform/devtools/devtools_browser.h"
+#include "platform/devtools/headless_chromium.h"
 #include "testsupport/browser_tabs.h"
 #include "testsupport/file_bytes.h"
 #include "testsupport/loopback_http_server.h"

@@ -6,7 +6,7 @@
 #include <sstream>
 #include <vector>
 
-#include "platform/status.h"
+#include "base/status.h"
 
 namespace {
 

@@ -13,7 +13,8 @@
 
 #include "app/main_dialog_data.h"
 #include "app/printing_user_interface.h"
-#include "platform/zip_library.h"
+#include "platform/curl/curl_url_parser.h"
+#include "platform/system/zip_library_loader.h"
 #include "testsupport/fake_browser.h"
 #include "testsupport/fake_document.h"
 #include "testsupport/fake_downloader.h"
@@ -107,6 +108,7 @@ class ProgramHarness {
     FakeUrlCache cache_;
     FakeDownloader downloader_;
     DzEz32Loader zip_library_;
+    CurlUrlParser url_parser_;
 
   public:
     ProgramServices services{
@@ -114,6 +116,7 @@ class ProgramHarness {
         .err = err_,
         .ui = ui_,
         .downloader = downloader_,
+        .url_parser = url_parser_,
         .zip_library = zip_library_,
         .today = [] { return LocalDate(2005, 3, 7); },
         .pause = [](std::chrono::milliseconds) {},

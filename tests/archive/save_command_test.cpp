@@ -11,7 +11,8 @@
 #include <thread>
 
 #include "archive/archive_tree.h"
-#include "platform/zip_library.h"
+#include "platform/curl/curl_url_parser.h"
+#include "platform/system/zip_library_loader.h"
 #include "testsupport/fake_document.h"
 #include "testsupport/fake_downloader.h"
 #include "testsupport/fake_url_cache.h"
@@ -78,9 +79,11 @@ class SaveToArchiveTest : public testing::Test {
     FakeDownloader downloader_;
     DzEz32Loader library_;
     SaveChoices choices_;
+    CurlUrlParser url_parser_;
     SaveServices services_{
         .ui = ui_,
         .downloader = downloader_,
+        .url_parser = url_parser_,
         .zip_library = library_,
         .today = [] { return LocalDate(2005, 3, 7); },
         .pause = [](std::chrono::milliseconds) {},
@@ -195,6 +198,7 @@ TEST_F(SaveToArchiveTest, StopsWithoutLosingAnythingWhenItCannotGoOn) {
         const ScopedCurrentDirectory in_data(data_);
         const SaveServices no_zip{.ui = ui_,
                                   .downloader = downloader_,
+                                  .url_parser = url_parser_,
                                   .zip_library = missing,
                                   .today = services_.today,
                                   .pause = services_.pause};

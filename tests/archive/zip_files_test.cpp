@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "base/status.h"
 #include "dz_ez32/dz_ez32.h"
-#include "platform/status.h"
-#include "platform/zip_library.h"
+#include "platform/system/zip_library_loader.h"
 #include "testsupport/file_bytes.h"
 #include "testsupport/recording_user_interface.h"
 #include "testsupport/scoped_temp_dir.h"

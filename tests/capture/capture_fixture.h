@@ -9,6 +9,7 @@
 #include <string>
 
 #include "capture/page_save.h"
+#include "platform/curl/curl_url_parser.h"
 #include "testsupport/fake_document.h"
 #include "testsupport/fake_downloader.h"
 #include "testsupport/fake_url_cache.h"
@@ -34,5 +35,7 @@ class CaptureTest : public testing::Test {
     FakeUrlCache cache_;
     int pauses_ = 0;
     int releases_ = 0;
-    CaptureServices services_{ui_, downloader_, [this](std::chrono::milliseconds) { ++pauses_; }};
+    CurlUrlParser url_parser_;
+    CaptureServices services_{ui_, downloader_, url_parser_,
+                              [this](std::chrono::milliseconds) { ++pauses_; }};
 };

@@ -6,8 +6,11 @@
 #include <string>
 
 #include "links/page_context.h"
+#include "platform/curl/curl_url_parser.h"
 
 namespace {
+
+const CurlUrlParser kParser;
 
 std::string Repeat(const std::string& text, int times) {
     std::string repeated;
@@ -35,7 +38,7 @@ TEST(SetUpPageContextTest, SetsSiteRootHostAndPort) {
     for (const ContextCase& c : cases) {
         SCOPED_TRACE(c.url);
         g_page_context = PageContext{};
-        EXPECT_EQ(SetUpPageContext(c.url), std::nullopt);
+        EXPECT_EQ(SetUpPageContext(kParser, c.url), std::nullopt);
         EXPECT_EQ(g_page_context.SiteRoot, c.site_root);
         EXPECT_EQ(g_page_context.PageHost, c.host);
         EXPECT_EQ(g_page_context.PagePort, c.port);
@@ -59,7 +62,7 @@ TEST(SetUpPageContextTest, FailsWithThePathMessageAndTheParsersCode) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.url);
         g_page_context = PageContext{"before", "before", 1, true};
-        EXPECT_EQ(SetUpPageContext(c.url),
+        EXPECT_EQ(SetUpPageContext(kParser, c.url),
                   "Could not detect URL path ! Code: " + std::to_string(c.code));
         EXPECT_EQ(g_page_context.SiteRoot, "before");
         EXPECT_EQ(g_page_context.PageHost, "before");
@@ -67,26 +70,26 @@ TEST(SetUpPageContextTest, FailsWithThePathMessageAndTheParsersCode) {
     }
 
     // One byte less fits.
-    EXPECT_EQ(SetUpPageContext("http://host" + path_255), std::nullopt);
-    EXPECT_EQ(SetUpPageContext("http://" + host_255 + "/"), std::nullopt);
+    EXPECT_EQ(SetUpPageContext(kParser, "http://host" + path_255), std::nullopt);
+    EXPECT_EQ(SetUpPageContext(kParser, "http://" + host_255 + "/"), std::nullopt);
     EXPECT_EQ(g_page_context.PageHost, host_255);
 }
 
 TEST(CrackUrlPartTest, GivesOnePartAndWritesNothingOnFailureOrAnUnknownPart) {
     std::string text = "unchanged";
     std::uint16_t port = 7;
-    EXPECT_EQ(CrackUrlPart("http://h:81/a%20b", UrlPart::Path, text, port), 0);
+    EXPECT_EQ(CrackUrlPart(kParser, "http://h:81/a%20b", UrlPart::Path, text, port), 0);
     EXPECT_EQ(text, "/a b");
-    EXPECT_EQ(CrackUrlPart("http://h:81/a", UrlPart::Host, text, port), 0);
+    EXPECT_EQ(CrackUrlPart(kParser, "http://h:81/a", UrlPart::Host, text, port), 0);
     EXPECT_EQ(text, "h");
     EXPECT_EQ(port, 7);
-    EXPECT_EQ(CrackUrlPart("http://h:81/a", UrlPart::Port, text, port), 0);
+    EXPECT_EQ(CrackUrlPart(kParser, "http://h:81/a", UrlPart::Port, text, port), 0);
     EXPECT_EQ(port, 81);
     EXPECT_EQ(text, "h");
 
     text = "unchanged";
-    EXPECT_EQ(CrackUrlPart("http://h:81/a", static_cast<UrlPart>(3), text, port), 0);
-    EXPECT_NE(CrackUrlPart("no url", UrlPart::Host, text, port), 0);
+    EXPECT_EQ(CrackUrlPart(kParser, "http://h:81/a", static_cast<UrlPart>(3), text, port), 0);
+    EXPECT_NE(CrackUrlPart(kParser, "no url", UrlPart::Host, text, port), 0);
     EXPECT_EQ(text, "unchanged");
     EXPECT_EQ(port, 81);
 }

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <string>
 
+#include "base/utf8.h"
 #include "dz_ez32/file_list.h"
 #include "dz_ez32/journal.h"
 #include "page_fixture.h"

@@ -11,6 +11,7 @@
 
 #include "capture/page_save.h"
 #include "links/file_naming.h"
+#include "platform/curl/curl_url_parser.h"
 #include "platform/resource_downloader.h"
 #include "platform/url_cache.h"
 #include "testsupport/fake_document.h"
@@ -45,7 +46,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static SomeUrlsCache cache;
     static NamingDownloader downloader;
     RecordingUserInterface ui;
-    const CaptureServices services{ui, downloader, [](std::chrono::milliseconds) {}};
+    const CurlUrlParser url_parser;
+    const CaptureServices services{ui, downloader, url_parser, [](std::chrono::milliseconds) {}};
 
     // The first byte picks the options and how many frames the page claims to have.
     const std::uint8_t options = size > 0 ? data[0] : 0;

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "base/unicode.h"
 #include "testsupport/scoped_temp_dir.h"
 
 namespace {

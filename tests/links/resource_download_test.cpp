@@ -12,7 +12,7 @@
 
 #include "links/file_naming.h"
 #include "links/page_context.h"
-#include "platform/curl_http_client.h"
+#include "platform/curl/curl_http_client.h"
 #include "testsupport/file_bytes.h"
 #include "testsupport/loopback_http_server.h"
 #include "testsupport/recording_user_interface.h"

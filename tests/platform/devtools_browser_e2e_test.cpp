@@ -17,10 +17,11 @@
 #include <vector>
 
 #include "capture/page_save.h"
-#include "platform/devtools_browser.h"
-#include "platform/devtools_client.h"
-#include "platform/devtools_document.h"
-#include "platform/headless_chromium.h"
+#include "platform/curl/curl_url_parser.h"
+#include "platform/devtools/devtools_browser.h"
+#include "platform/devtools/devtools_client.h"
+#include "platform/devtools/devtools_document.h"
+#include "platform/devtools/headless_chromium.h"
 #include "testsupport/browser_tabs.h"
 #include "testsupport/fake_downloader.h"
 #include "testsupport/file_bytes.h"
@@ -273,7 +274,8 @@ TEST_F(DevToolsBrowserE2eTest, SavesAFramesetWithAFrameOfAnotherSiteFromTheBrows
     ScopedCurrentDirectory in_work(work.path());
     RecordingUserInterface ui;
     FakeDownloader downloader;
-    const CaptureServices services{ui, downloader, [](milliseconds) {}};
+    const CurlUrlParser url_parser;
+    const CaptureServices services{ui, downloader, url_parser, [](milliseconds) {}};
 
     const std::string page_file = SavePage(std::move(document).value(), /*no_download=*/false,
                                            /*base_name=*/"", /*wait_complete=*/true, services);
@@ -380,8 +382,9 @@ TEST_F(DevToolsBrowserE2eTest, ATabClosedDuringTheSaveIsAClearFailure) {
     ScopedCurrentDirectory in_work(work.path());
     RecordingUserInterface ui;
     FakeDownloader downloader;
+    const CurlUrlParser url_parser;
     EXPECT_EQ(SavePage(std::move(document).value(), false, "", false,
-                       {ui, downloader, [](milliseconds) {}}),
+                       {ui, downloader, url_parser, [](milliseconds) {}}),
               "");
     EXPECT_LT(steady_clock::now() - start, seconds(3));
 }

@@ -1,4 +1,4 @@
-#include "platform/devtools_client.h"
+#include "platform/devtools/devtools_client.h"
 
 #include <gtest/gtest.h>
 
@@ -6,8 +6,8 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "platform/devtools_browser.h"
-#include "platform/devtools_document.h"
+#include "platform/devtools/devtools_browser.h"
+#include "platform/devtools/devtools_document.h"
 #include "testsupport/loopback_http_server.h"
 
 namespace {

@@ -1,13 +1,12 @@
 // Where the program finds the ZIP library: beside it in ../lib (its installed run path), or
 // through LD_LIBRARY_PATH. A probe program is copied into a temporary layout and run there.
 
-#include "platform/zip_library.h"
-
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <string>
 
+#include "platform/system/zip_library_loader.h"
 #include "testsupport/scoped_environment.h"
 #include "testsupport/scoped_temp_dir.h"
 #include "testsupport/zip_readers.h"

@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "platform/devtools_client.h"
+#include "platform/devtools/devtools_client.h"
 
 Status BringTabToFront(DevToolsClient& client, const std::string& target_id) {
     const Result<nlohmann::json> attached =

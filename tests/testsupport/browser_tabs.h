@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "platform/status.h"
+#include "base/status.h"
 
 class DevToolsClient;
 

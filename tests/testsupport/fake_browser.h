@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "base/status.h"
 #include "platform/browser.h"
-#include "platform/status.h"
 
 class FakeBrowser : public Browser {
   public:

@@ -1,6 +1,6 @@
 #include "testsupport/recording_user_interface.h"
 
-#include "platform/status.h"
+#include "base/status.h"
 
 void RecordingUserInterface::ShowMessage(const std::string& text) {
     shown.push_back({Shown::kMessage, text});

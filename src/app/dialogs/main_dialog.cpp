@@ -19,6 +19,7 @@
 #include "app/settings_file.h"
 #include "archive/archive_tree.h"
 #include "archive/folder_commands.h"
+#include "base/unicode.h"
 #include "links/file_naming.h"
 #include "platform/user_interface.h"
 #include "ui_main_dialog.h"

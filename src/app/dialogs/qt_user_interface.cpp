@@ -6,7 +6,7 @@
 #include <QUrl>
 
 #include "app/dialogs/wait_for_page.h"
-#include "platform/status.h"
+#include "base/status.h"
 
 namespace {
 

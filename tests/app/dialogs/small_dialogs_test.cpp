@@ -16,7 +16,7 @@
 #include "app/dialogs/qt_user_interface.h"
 #include "app/dialogs/settings_dialog.h"
 #include "app/dialogs/wait_for_page.h"
-#include "platform/status.h"
+#include "base/status.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "platform/browser.h"
-#include "platform/devtools_client.h"
+#include "platform/devtools/devtools_client.h"
 
 class DevToolsSession;
 

@@ -1,8 +1,8 @@
-#include "platform/zip_library.h"
+#include "platform/system/zip_library_loader.h"
 
 #include <utility>
 
-#include "platform/shared_library.h"
+#include "platform/system/shared_library.h"
 
 namespace {
 

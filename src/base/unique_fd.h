@@ -1,6 +1,6 @@
 #pragma once
 
-// Owns a POSIX file descriptor and closes it when it goes. For the ZIP library's own files.
+// Owns a POSIX file descriptor and closes it when it goes.
 
 #include <unistd.h>
 
@@ -9,12 +9,13 @@
 class UniqueFd {
   public:
     UniqueFd() = default;
+    // Takes over `fd`; a negative value holds nothing.
     explicit UniqueFd(int fd) : fd_(fd) {}
-    ~UniqueFd() { Reset(); }
+    ~UniqueFd() { Close(); }
     UniqueFd(UniqueFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
     UniqueFd& operator=(UniqueFd&& other) noexcept {
         if (this != &other) {
-            Reset();
+            Close();
             fd_ = std::exchange(other.fd_, -1);
         }
         return *this;
@@ -26,9 +27,16 @@ class UniqueFd {
     bool valid() const { return fd_ >= 0; }
     // Gives up ownership without closing.
     int Release() { return std::exchange(fd_, -1); }
-    void Reset() {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = -1;
+    // Closes what is held and takes over `fd`.
+    void Reset(int fd = -1) {
+        Close();
+        fd_ = fd;
+    }
+    // Closes now. False when the close reports an error, which for a written file means that
+    // written data may not have reached the file system; true when nothing was held.
+    bool Close() {
+        const int fd = std::exchange(fd_, -1);
+        return fd < 0 || ::close(fd) == 0;
     }
 
   private:

@@ -1,4 +1,4 @@
-#include "platform/url_parser.h"
+#include "platform/curl/curl_url_parser.h"
 
 #include <curl/curl.h>
 
@@ -32,7 +32,7 @@ CURLUcode GetPart(CURLU* handle, CURLUPart what, unsigned flags, std::string& ou
 
 }  // namespace
 
-int SplitUrl(const std::string& url, UrlParts& parts) {
+int CurlUrlParser::SplitUrl(const std::string& url, UrlParts& parts) const {
     const UrlHandle handle(curl_url());
     if (!handle) return CURLUE_OUT_OF_MEMORY;
     // Any scheme, and the path as written: dot segments are the link rules' business.

@@ -1,4 +1,4 @@
-#include "platform/devtools_client.h"
+#include "platform/devtools/devtools_client.h"
 
 #include <boost/asio/connect.hpp>
 #include <boost/asio/io_context.hpp>
@@ -8,6 +8,8 @@
 #include <boost/beast/websocket.hpp>
 #include <optional>
 #include <utility>
+
+#include "base/host_port.h"
 
 namespace {
 
@@ -44,13 +46,13 @@ struct WebSocketAddress {
 std::optional<WebSocketAddress> ParseWebSocketUrl(const std::string& url) {
     constexpr std::string_view kScheme = "ws://";
     if (!url.starts_with(kScheme)) return std::nullopt;
-    const std::string rest = url.substr(kScheme.size());
+    const std::string_view rest = std::string_view(url).substr(kScheme.size());
     const std::size_t slash = rest.find('/');
-    const std::string authority = rest.substr(0, slash);
-    const std::string path = slash == std::string::npos ? "/" : rest.substr(slash);
-    const std::size_t colon = authority.rfind(':');
-    if (colon == std::string::npos || colon == 0) return std::nullopt;
-    return WebSocketAddress{authority.substr(0, colon), authority.substr(colon + 1), path};
+    const std::optional<HostPort> address = SplitHostPort(rest.substr(0, slash));
+    if (!address || address->port.empty()) return std::nullopt;
+    return WebSocketAddress{
+        address->host, address->port,
+        slash == std::string_view::npos ? "/" : std::string(rest.substr(slash))};
 }
 
 }  // namespace
@@ -60,25 +62,9 @@ Result<DevToolsEndpoint> ParseDevToolsEndpoint(const std::string& url) {
     const Status invalid(kBrowserUnreachable, "The browser address \"" + url +
                                                   "\" is not of the form http://HOST:PORT.");
     if (!url.starts_with(kScheme)) return invalid;
-    std::string authority = url.substr(kScheme.size());
-    authority = authority.substr(0, authority.find('/'));
-    DevToolsEndpoint endpoint;
-    if (authority.starts_with('[')) {  // an IPv6 literal
-        const std::size_t close = authority.find(']');
-        if (close == std::string::npos) return invalid;
-        endpoint.host = authority.substr(1, close - 1);
-        const std::string after = authority.substr(close + 1);
-        endpoint.port = after.starts_with(':') ? after.substr(1) : "80";
-    } else {
-        const std::size_t colon = authority.rfind(':');
-        endpoint.host = authority.substr(0, colon);
-        endpoint.port = colon == std::string::npos ? "80" : authority.substr(colon + 1);
-    }
-    if (endpoint.host.empty() || endpoint.port.empty() ||
-        endpoint.port.find_first_not_of("0123456789") != std::string::npos) {
-        return invalid;
-    }
-    return endpoint;
+    const std::optional<HostPort> address = SplitHostPort(AuthorityOf(url));
+    if (!address) return invalid;
+    return DevToolsEndpoint{address->host, address->port.empty() ? "80" : address->port};
 }
 
 Result<std::string> DevToolsHttpGet(const std::string& endpoint_url, const std::string& target,
@@ -91,7 +77,7 @@ Result<std::string> DevToolsHttpGet(const std::string& endpoint_url, const std::
     tcp::resolver resolver(io);
     beast::tcp_stream stream(io);
     http::request<http::empty_body> request{http::verb::get, target, 11};
-    request.set(http::field::host, endpoint.host + ":" + endpoint.port);
+    request.set(http::field::host, JoinHostPort({endpoint.host, endpoint.port}));
     http::response<http::string_body> response;
     beast::flat_buffer buffer;
     beast::error_code failure;
@@ -239,28 +225,28 @@ Result<std::unique_ptr<DevToolsClient>> DevToolsClient::Connect(
                 return;
             }
             lowest.expires_after(call_timeout);
-            lowest.async_connect(results,
-                                 [&](const beast::error_code& error, const tcp::endpoint&) {
-                                     if (error) {
-                                         failure = error;
-                                         return;
-                                     }
-                                     // The WebSocket keeps its own time from here on.
-                                     lowest.expires_never();
-                                     websocket::stream_base::timeout timeouts{};
-                                     timeouts.handshake_timeout = call_timeout;
-                                     timeouts.idle_timeout = websocket::stream_base::none();
-                                     timeouts.keep_alive_pings = false;
-                                     connection->socket.set_option(timeouts);
-                                     connection->socket.read_message_max(kMessageLimit);
-                                     // No Origin header: the browser refuses foreign origins.
-                                     connection->socket.async_handshake(
-                                         address->host + ":" + address->port, address->path,
-                                         [&](const beast::error_code& handshake_error) {
-                                             failure = handshake_error;
-                                             open = !handshake_error;
-                                         });
-                                 });
+            lowest.async_connect(
+                results, [&](const beast::error_code& error, const tcp::endpoint&) {
+                    if (error) {
+                        failure = error;
+                        return;
+                    }
+                    // The WebSocket keeps its own time from here on.
+                    lowest.expires_never();
+                    websocket::stream_base::timeout timeouts{};
+                    timeouts.handshake_timeout = call_timeout;
+                    timeouts.idle_timeout = websocket::stream_base::none();
+                    timeouts.keep_alive_pings = false;
+                    connection->socket.set_option(timeouts);
+                    connection->socket.read_message_max(kMessageLimit);
+                    // No Origin header: the browser refuses foreign origins.
+                    connection->socket.async_handshake(
+                        JoinHostPort({address->host, address->port}), address->path,
+                        [&](const beast::error_code& handshake_error) {
+                            failure = handshake_error;
+                            open = !handshake_error;
+                        });
+                });
         });
     connection->io.run_for(call_timeout + std::chrono::seconds(1));
     if (!open) {

@@ -1,4 +1,4 @@
-#include "platform/documents_folder.h"
+#include "platform/system/documents_folder.h"
 
 #include <cstdlib>
 #include <fstream>

@@ -1,4 +1,4 @@
-#include "platform/devtools_browser.h"
+#include "platform/devtools/devtools_browser.h"
 
 #include <algorithm>
 #include <map>
@@ -6,7 +6,7 @@
 #include <thread>
 #include <utility>
 
-#include "platform/devtools_document.h"
+#include "platform/devtools/devtools_document.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "links/utf8.h"
+#include "base/utf8.h"
 
 std::optional<Utf8Character> DecodeUtf8(std::string_view text) {
     if (text.empty()) return std::nullopt;
@@ -45,4 +45,13 @@ void AppendUtf8(char32_t code_point, std::string& out) {
         out.push_back(static_cast<char>(0x80 | ((code_point >> 6) & 0x3F)));
         out.push_back(static_cast<char>(0x80 | (code_point & 0x3F)));
     }
+}
+
+bool IsValidUtf8(std::string_view text) {
+    while (!text.empty()) {
+        const auto character = DecodeUtf8(text);
+        if (!character) return false;
+        text.remove_prefix(character->length);
+    }
+    return true;
 }

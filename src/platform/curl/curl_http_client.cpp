@@ -1,4 +1,4 @@
-#include "platform/curl_http_client.h"
+#include "platform/curl/curl_http_client.h"
 
 #include <curl/curl.h>
 

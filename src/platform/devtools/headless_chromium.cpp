@@ -1,4 +1,4 @@
-#include "platform/headless_chromium.h"
+#include "platform/devtools/headless_chromium.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/devtools_client.h"
+#include "platform/devtools/devtools_client.h"
 
 extern char** environ;
 

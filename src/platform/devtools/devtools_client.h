@@ -14,7 +14,7 @@
 #include <set>
 #include <string>
 
-#include "platform/status.h"
+#include "base/status.h"
 
 // Failures of the browser connection, each with a message that says what happened.
 inline constexpr std::int32_t kBrowserUnreachable = -0x7FFD0001;   // nothing answers there

@@ -18,3 +18,6 @@ std::optional<Utf8Character> DecodeUtf8(std::string_view text);
 
 // Appends `code_point`, which must be a Unicode scalar value, in UTF-8.
 void AppendUtf8(char32_t code_point, std::string& out);
+
+// Whether `text` is well-formed UTF-8 throughout.
+bool IsValidUtf8(std::string_view text);

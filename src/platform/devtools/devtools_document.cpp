@@ -1,11 +1,11 @@
-#include "platform/devtools_document.h"
+#include "platform/devtools/devtools_document.h"
 
 #include <algorithm>
 #include <array>
 #include <chrono>
 #include <utility>
 
-#include "platform/devtools_browser.h"
+#include "platform/devtools/devtools_browser.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/status.h"
+#include "base/status.h"
 
 // The failure when the browser cannot be started.
 inline constexpr std::int32_t kBrowserNotStarted = -0x7FFD0010;

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/devtools_client.h"
+#include "platform/devtools/devtools_client.h"
 #include "platform/document.h"
 #include "platform/url_cache.h"
 
