@@ -32,9 +32,11 @@ packages=(
     qt6-qpa-plugins
     libqt6svg6
     fonts-dejavu-core
-    # Screenshots of the dialogs and the installed program's test under a virtual X server.
+    # Screenshots of the dialogs and the installed program's test under a virtual X server;
+    # xdpyinfo (x11-utils) tells when the server accepts clients.
     xvfb
     xauth
+    x11-utils
     xdotool
     xclip
 )

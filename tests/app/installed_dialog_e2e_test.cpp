@@ -58,14 +58,15 @@ class ChildProcess {
         std::vector<char*> args;
         for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
         args.push_back(nullptr);
-        if (posix_spawnp(&pid_, args[0], &actions, nullptr, args.data(), environ) != 0) pid_ = -1;
+        started_ = posix_spawnp(&pid_, args[0], &actions, nullptr, args.data(), environ) == 0;
+        if (!started_) pid_ = -1;
         posix_spawn_file_actions_destroy(&actions);
     }
     ~ChildProcess() { Stop(); }
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;
 
-    bool started() const { return pid_ > 0; }
+    bool started() const { return started_; }
     // What the process wrote so far.
     std::string Output() const { return ReadFileBytes(log_); }
 
@@ -100,26 +101,39 @@ class ChildProcess {
 
   private:
     pid_t pid_ = -1;
+    bool started_ = false;
     std::optional<int> exit_status_;
     fs::path log_;
 };
 
-// An X server of the test's own (Xvfb) on a display number it picks free itself.
+// Runs an X client on `display`, given at most five seconds.
+ProcessResult OnDisplay(const std::string& display, std::vector<std::string> argv) {
+    argv.insert(argv.begin(), {"timeout", "5", "env", "DISPLAY=" + display});
+    return RunProcess(argv);
+}
+
+// An X server of the test's own (Xvfb) on a display number it picks free itself, its output
+// (the server's own log) in a file.
 class VirtualDisplay {
   public:
-    // Starts the server and waits until it accepts clients; display() is empty when it did not.
+    // Starts the server and waits, twenty seconds at most, until a client can open the display;
+    // display() is empty when it did not come up, and Report() tells why.
     explicit VirtualDisplay(const fs::path& log) {
         int fds[2];
-        if (pipe2(fds, O_CLOEXEC) != 0) return;
+        if (pipe2(fds, O_CLOEXEC) != 0) {
+            problem_ = "no pipe for -displayfd";
+            return;
+        }
         // With -displayfd the server chooses a display no other server holds and writes its
-        // number once it is ready for clients.
+        // number once it has set up. With -noreset it stays as it is when its last client (the
+        // probe below, the program between its two runs) goes, instead of starting afresh.
         server_ = std::make_unique<ChildProcess>(
             std::vector<std::string>{"Xvfb", "-displayfd", "3", "-screen", "0", "1280x1024x24",
-                                     "-nolisten", "tcp"},
+                                     "-nolisten", "tcp", "-noreset"},
             log, fds[1]);
         close(fds[1]);
+        const auto deadline = Clock::now() + seconds(20);
         std::string number;
-        const auto deadline = Clock::now() + seconds(10);
         while (server_->started() && Clock::now() < deadline && !number.ends_with('\n')) {
             pollfd ready{.fd = fds[0], .events = POLLIN, .revents = 0};
             if (poll(&ready, 1, 100) <= 0) continue;
@@ -128,22 +142,50 @@ class VirtualDisplay {
             number += c;
         }
         close(fds[0]);
-        if (number.ends_with('\n')) display_ = ":" + number.substr(0, number.size() - 1);
+        if (!server_->started()) {
+            problem_ = "Xvfb could not be started";
+            return;
+        }
+        if (!number.ends_with('\n')) {
+            problem_ = "Xvfb wrote no display number";
+            return;
+        }
+        const std::string display = ":" + number.substr(0, number.size() - 1);
+        // The number alone did not always mean a program could connect (once, on the first run
+        // on a fresh machine): a client's whole handshake shows that the server serves.
+        for (;;) {
+            const ProcessResult probe = OnDisplay(display, {"xdpyinfo"});
+            if (probe.exit_code == 0) {
+                display_ = display;
+                return;
+            }
+            problem_ = "xdpyinfo could not open display " + display + " (exit " +
+                       std::to_string(probe.exit_code) + "): " + probe.output;
+            if (server_->WaitForExit(milliseconds(0)) || Clock::now() >= deadline) return;
+            std::this_thread::sleep_for(milliseconds(100));
+        }
     }
 
     const std::string& display() const { return display_; }
-    std::string Output() const { return server_ ? server_->Output() : std::string(); }
+
+    // For a failure message: what went wrong in coming up, whether the server still runs, and
+    // its log.
+    std::string Report() {
+        std::string report = "\n--- X server ---\n" + (problem_.empty() ? "" : problem_ + "\n");
+        if (server_ && server_->started()) {
+            const std::optional<int> status = server_->WaitForExit(milliseconds(0));
+            report += status ? "Xvfb has ended, exit status " + std::to_string(*status) + "\n"
+                             : "Xvfb still runs\n";
+        }
+        const std::string log = server_ ? server_->Output() : std::string();
+        return report + "Xvfb's log:" + (log.empty() ? " (empty)\n" : "\n" + log);
+    }
 
   private:
     std::unique_ptr<ChildProcess> server_;
     std::string display_;
+    std::string problem_;  // why the display did not come up
 };
-
-// Runs an X client on `display`, given at most five seconds.
-ProcessResult OnDisplay(const std::string& display, std::vector<std::string> argv) {
-    argv.insert(argv.begin(), {"timeout", "5", "env", "DISPLAY=" + display});
-    return RunProcess(argv);
-}
 
 // The text on the clipboard of `display` once it equals `expected`, or what it held when two
 // seconds passed: the program answers the copy key in its own time.
@@ -203,9 +245,9 @@ TEST(InstalledProgramTest, ShowsThePageInFrontCancelsWithEscapeAndSavesWithEnter
         ASSERT_TRUE(front.ok()) << front.message();
     }
 
-    const VirtualDisplay x_server(work.path() / "xvfb.log");
-    const std::string& display = x_server.display();
-    ASSERT_FALSE(display.empty()) << x_server.Output();
+    VirtualDisplay x_server(work.path() / "xvfb.log");
+    const std::string display = x_server.display();
+    ASSERT_FALSE(display.empty()) << x_server.Report();
 
     // A home of its own, so that anything the program writes can be looked for.
     const fs::path home = work.path() / "home";
@@ -253,7 +295,7 @@ TEST(InstalledProgramTest, ShowsThePageInFrontCancelsWithEscapeAndSavesWithEnter
         ASSERT_TRUE(kestrune->started());
         ASSERT_FALSE(dialog_of(*kestrune).empty())
             << "no window titled \"" << kMainDialogTitle << "\"\n"
-            << kestrune->Output();
+            << kestrune->Output() << x_server.Report();
 
         // Save has the focus; the page name and the page URL follow it, copied as a user copies
         // them.
@@ -279,7 +321,7 @@ TEST(InstalledProgramTest, ShowsThePageInFrontCancelsWithEscapeAndSavesWithEnter
     // Again, and Enter saves the page in front into the daily archive's INTERNET subfolder.
     const std::unique_ptr<ChildProcess> kestrune = start_kestrune("kestrune-save.log");
     ASSERT_TRUE(kestrune->started());
-    ASSERT_FALSE(dialog_of(*kestrune).empty()) << kestrune->Output();
+    ASSERT_FALSE(dialog_of(*kestrune).empty()) << kestrune->Output() << x_server.Report();
     const ProcessResult enter = OnDisplay(display, {"xdotool", "key", "Return"});
     ASSERT_EQ(enter.exit_code, 0) << enter.output;
     EXPECT_EQ(kestrune->WaitForExit(seconds(30)), std::optional<int>(0)) << kestrune->Output();

@@ -9,8 +9,8 @@ AboutDialog::AboutDialog(QWidget* parent)
     ui_->setupUi(this);
     PlaceControls();
     ConnectStandardButtons();
-    const int side = std::min(ui_->iconKestrune->width(), ui_->iconKestrune->height());
-    ui_->iconKestrune->setPixmap(ProgramIcon().pixmap(side, side));
+    const int side = std::min(ui_->programIconLabel->width(), ui_->programIconLabel->height());
+    ui_->programIconLabel->setPixmap(ProgramIcon().pixmap(side, side));
     setWindowIcon(ProgramIcon());
 }
 

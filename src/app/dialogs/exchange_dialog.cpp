@@ -28,10 +28,10 @@ void ExchangeDialog::OnOK() {
 void ExchangeDialog::OnCancel() { done(QDialog::Rejected); }
 
 void ExchangeDialog::ConnectStandardButtons() {
-    if (auto* ok = findChild<QAbstractButton*>(QStringLiteral("ctl1"))) {
+    if (auto* ok = findChild<QAbstractButton*>(QStringLiteral("okButton"))) {
         connect(ok, &QAbstractButton::clicked, this, &ExchangeDialog::accept);
     }
-    if (auto* cancel = findChild<QAbstractButton*>(QStringLiteral("ctl2"))) {
+    if (auto* cancel = findChild<QAbstractButton*>(QStringLiteral("cancelButton"))) {
         connect(cancel, &QAbstractButton::clicked, this, &ExchangeDialog::reject);
     }
 }

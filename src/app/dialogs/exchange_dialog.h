@@ -37,8 +37,8 @@ class ExchangeDialog : public QDialog {
     // the dialog when it would pass its edge), so that no text is clipped. Call after the layout
     // is set up.
     void PlaceControls();
-    // Binds the buttons OK (ctl1) and Cancel (ctl2), where the layout has them, to OnOK and
-    // OnCancel, as the standard buttons of every dialog but the main one.
+    // Binds the buttons OK (okButton) and Cancel (cancelButton), where the layout has them, to OnOK
+    // and OnCancel, as the standard buttons of every dialog but the main one.
     void ConnectStandardButtons();
 
     // Reads the controls into the members and ends the dialog with Accepted.

@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "app/dialogs/about_dialog.h"
+#include "app/dialogs/control_ids.h"
 #include "app/dialogs/new_folder.h"
 #include "app/dialogs/settings_dialog.h"
 #include "app/settings_file.h"
@@ -96,11 +97,14 @@ MainDialog::~MainDialog() = default;
 
 QListWidget& MainDialog::SetUpLayout(Ui::MainDialog& ui, MainDialog& dialog) {
     ui.setupUi(&dialog);
-    return *ui.ctl1007;
+    return *ui.subfolderList;
 }
 
 QWidget* MainDialog::Control(int id) const {
-    return findChild<QWidget*>(QStringLiteral("ctl%1").arg(id));
+    const std::string_view name = ControlName(kMainDialogControls, id);
+    if (name.empty()) return nullptr;
+    return findChild<QWidget*>(
+        QString::fromLatin1(name.data(), static_cast<qsizetype>(name.size())));
 }
 
 void MainDialog::ConnectCommands() {
@@ -122,10 +126,10 @@ void MainDialog::ConnectCommands() {
 }
 
 void MainDialog::DoDataExchange(bool to_members) {
-    Exchange(to_members, ui_->ctl1001, members_.PageName);
-    Exchange(to_members, ui_->ctl1002, members_.PageUrl);
+    Exchange(to_members, ui_->pageNameEdit, members_.PageName);
+    Exchange(to_members, ui_->pageUrlEdit, members_.PageUrl);
     if (to_members) {
-        const QList<QListWidgetItem*> selected = ui_->ctl1007->selectedItems();
+        const QList<QListWidgetItem*> selected = ui_->subfolderList->selectedItems();
         members_.Subfolder =
             selected.isEmpty() ? std::string() : selected.front()->text().toStdString();
     } else {
@@ -134,14 +138,14 @@ void MainDialog::DoDataExchange(bool to_members) {
         const std::string wanted = UpperCase(members_.Subfolder);
         for (int index = 0; index < list_box_.Count(); ++index) {
             if (UpperCase(list_box_.At(index)).starts_with(wanted)) {
-                ui_->ctl1007->setCurrentRow(index);
+                ui_->subfolderList->setCurrentRow(index);
                 break;
             }
         }
     }
-    Exchange(to_members, ui_->ctl1005, members_.Folder);
-    Exchange(to_members, ui_->ctl1008, members_.SaveImages);
-    Exchange(to_members, ui_->ctl1011, members_.PagePreview);
+    Exchange(to_members, ui_->folderEdit, members_.Folder);
+    Exchange(to_members, ui_->saveImagesCheck, members_.SaveImages);
+    Exchange(to_members, ui_->pagePreviewCheck, members_.PagePreview);
     if (to_members) {
         members_.ZipTypeButton = -1;
         for (std::size_t index = 0; index < kPeriodButtons.size(); ++index) {
@@ -154,8 +158,8 @@ void MainDialog::DoDataExchange(bool to_members) {
         qobject_cast<QAbstractButton*>(Control(kPeriodButtons[members_.ZipTypeButton].id))
             ->setChecked(true);
     }
-    Exchange(to_members, ui_->ctl1012, members_.WaitComplete);
-    Exchange(to_members, ui_->ctl1029, members_.UseSaveAsDialog);
+    Exchange(to_members, ui_->waitCompleteCheck, members_.WaitComplete);
+    Exchange(to_members, ui_->useSaveAsDialogCheck, members_.UseSaveAsDialog);
 }
 
 void MainDialog::OnInitDialog() {
@@ -164,7 +168,7 @@ void MainDialog::OnInitDialog() {
     SetButtonPictures();
     setWindowIcon(ProgramIcon());
     ReadSettingsFile(*this);
-    ui_->ctl1->setFocus(Qt::OtherFocusReason);
+    ui_->saveButton->setFocus(Qt::OtherFocusReason);
 }
 
 void MainDialog::SetButtonPictures() {

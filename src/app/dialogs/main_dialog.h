@@ -71,7 +71,8 @@ class MainDialog final : public ExchangeDialog, public MainDialogData {
     void OnSettings();
     void OnAbout();
 
-    // The control with the resource id `id`, such as 1 for Save or 1020 for Daily.
+    // The control with the resource id `id`, such as 1 for Save or 1020 for Daily (named as
+    // kMainDialogControls says); null for an id the dialog does not have.
     QWidget* Control(int id) const;
 
   protected:

@@ -17,14 +17,14 @@ NewFolder::~NewFolder() = default;
 void NewFolder::OnInitDialog() {
     DoDataExchange(false);
     // The proposed name is selected, so that typing replaces it.
-    ui_->ctl1001->setFocus(Qt::OtherFocusReason);
-    ui_->ctl1001->selectAll();
+    ui_->subfolderNameEdit->setFocus(Qt::OtherFocusReason);
+    ui_->subfolderNameEdit->selectAll();
 }
 
 void NewFolder::DoDataExchange(bool to_members) {
     if (to_members) {
-        Name = ui_->ctl1001->text().toStdString();
+        Name = ui_->subfolderNameEdit->text().toStdString();
     } else {
-        ui_->ctl1001->setText(QString::fromStdString(Name));
+        ui_->subfolderNameEdit->setText(QString::fromStdString(Name));
     }
 }

@@ -22,20 +22,20 @@ void Dravo_Settings::OnInitDialog() {
     WaitComplete = InitWaitComplete;
     UseSaveAsDialog = InitUseSaveAsDialog;
     DoDataExchange(false);
-    ui_->ctl1->setFocus(Qt::OtherFocusReason);
+    ui_->okButton->setFocus(Qt::OtherFocusReason);
 }
 
 void Dravo_Settings::DoDataExchange(bool to_members) {
     // Here 1012 is the preview option and 1011 the wait option, the other way round from the
-    // main dialog; the values go by meaning.
+    // main dialog; the check boxes are named, and the values go, by meaning.
     const struct {
         QCheckBox* check_box;
         bool& member;
     } exchanges[] = {
-        {ui_->ctl1008, SaveImages},
-        {ui_->ctl1012, PagePreview},
-        {ui_->ctl1011, WaitComplete},
-        {ui_->ctl1029, UseSaveAsDialog},
+        {ui_->saveImagesCheck, SaveImages},
+        {ui_->pagePreviewCheck, PagePreview},
+        {ui_->waitCompleteCheck, WaitComplete},
+        {ui_->useSaveAsDialogCheck, UseSaveAsDialog},
     };
     for (const auto& exchange : exchanges) {
         if (to_members) {

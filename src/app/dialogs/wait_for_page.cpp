@@ -27,15 +27,15 @@ void Oskel_PWF_Complete::OnInitDialog() {
     Cancelled = false;
     DoDataExchange(false);
     timer_.start(kTickMilliseconds, this);
-    ui_->ctl1->setFocus(Qt::OtherFocusReason);
+    ui_->okButton->setFocus(Qt::OtherFocusReason);
 }
 
 void Oskel_PWF_Complete::DoDataExchange(bool to_members) {
     if (to_members) {
-        ShownText = ui_->ctl1001->text().toStdString();
+        ShownText = ui_->pageUrlEdit->text().toStdString();
     } else {
-        ui_->ctl1001->setText(QString::fromStdString(ShownText));
-        ui_->ctl1001->setCursorPosition(0);
+        ui_->pageUrlEdit->setText(QString::fromStdString(ShownText));
+        ui_->pageUrlEdit->setCursorPosition(0);
     }
 }
 

@@ -7,6 +7,7 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QContextMenuEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
@@ -16,13 +17,18 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <set>
+#include <span>
+#include <string>
 #include <vector>
 
 #include "app/dialogs/about_dialog.h"
+#include "app/dialogs/control_ids.h"
 #include "app/dialogs/gui_test_main.h"
 #include "app/dialogs/modal_helpers.h"
 #include "app/dialogs/new_folder.h"
 #include "app/dialogs/settings_dialog.h"
+#include "app/dialogs/wait_for_page.h"
 #include "app/settings_file.h"
 #include "archive/archive_tree.h"
 #include "testsupport/file_bytes.h"
@@ -66,8 +72,13 @@ class DialogFixture {
     }
 
     MainDialog& dialog() { return *dialog_; }
-    QAbstractButton* Button(int id) { return qobject_cast<QAbstractButton*>(dialog_->Control(id)); }
-    QListWidget* List() { return qobject_cast<QListWidget*>(dialog_->Control(1007)); }
+    // The dialog's control called `name`, of type T.
+    template <typename T = QWidget>
+    T* Find(const char* name) {
+        return dialog_->findChild<T*>(QString::fromLatin1(name));
+    }
+    QAbstractButton* Button(const char* name) { return Find<QAbstractButton>(name); }
+    QListWidget* List() { return Find<QListWidget>("subfolderList"); }
     std::vector<std::string> Entries() {
         std::vector<std::string> entries;
         for (int row = 0; row < List()->count(); ++row) {
@@ -80,14 +91,14 @@ class DialogFixture {
         return selected.isEmpty() ? std::string("(none)") : selected.front()->text().toStdString();
     }
     std::string FolderShown() {
-        return qobject_cast<QPlainTextEdit*>(dialog_->Control(1005))->toPlainText().toStdString();
+        return Find<QPlainTextEdit>("folderEdit")->toPlainText().toStdString();
     }
     // Answers the New folder box with `name`, or cancels it.
     bool NewFolderAnswered(std::optional<std::string> name) {
         bool found = false;
         WhenModalShows<NewFolder>(
             [name](NewFolder& box) {
-                auto* edit = box.findChild<QLineEdit*>(QStringLiteral("ctl1001"));
+                auto* edit = box.findChild<QLineEdit*>(QStringLiteral("subfolderNameEdit"));
                 QCOMPARE(edit->text(), QStringLiteral("NEWFOLDER"));
                 if (!name) {
                     QTest::keyClick(edit, Qt::Key_Escape);
@@ -101,7 +112,7 @@ class DialogFixture {
                 QTest::keyClick(edit, Qt::Key_Return);
             },
             &found);
-        Button(1004)->click();
+        Button("newFolderButton")->click();
         return found;
     }
 
@@ -132,49 +143,105 @@ class MainDialogTest : public QObject {
         DialogFixture fixture;
         MainDialog& dialog = fixture.Open();
         QCOMPARE(dialog.windowTitle(), QStringLiteral("Brindlewick for WinZip"));
-        QCOMPARE(qobject_cast<QPlainTextEdit*>(dialog.Control(1001))->toPlainText(),
+        QCOMPARE(fixture.Find<QPlainTextEdit>("pageNameEdit")->toPlainText(),
                  QString::fromUtf8("Kestrel \xE2\x80\x93 Falco tinnunculus"));
-        QCOMPARE(qobject_cast<QPlainTextEdit*>(dialog.Control(1002))->toPlainText(),
+        QCOMPARE(fixture.Find<QPlainTextEdit>("pageUrlEdit")->toPlainText(),
                  QStringLiteral("http://birds.example/kestrel.htm"));
         QCOMPARE(fixture.FolderShown(), fixture.Daily().string() + "/");
         QCOMPARE(fixture.Entries(),
                  (std::vector<std::string>{"DEVELOPMENT", "INTERNET", "PAPERS"}));
         QCOMPARE(fixture.Selected(), std::string("INTERNET"));
-        QVERIFY(fixture.Button(1020)->isChecked());
+        QVERIFY(fixture.Button("dailyRadio")->isChecked());
         QCOMPARE(dialog.Members().ZipType, ArchivePeriod::kDaily);
         QVERIFY(dialog.Members().SaveImages);
 
         // Save is the default button and has the focus; the options, Other..., Help and Settings
         // are there but hidden.
-        auto* save = qobject_cast<QPushButton*>(dialog.Control(1));
+        auto* save = fixture.Find<QPushButton>("saveButton");
         QVERIFY(save->isDefault());
         QCOMPARE(dialog.focusWidget(), save);
-        for (const int id : {1008, 1011, 1022, 1012, 1027, 1028, 1029}) {
-            QVERIFY2(dialog.Control(id)->isHidden(), qPrintable(QString::number(id)));
+        for (const char* name :
+             {"saveImagesCheck", "pagePreviewCheck", "otherRadio", "waitCompleteCheck",
+              "helpButton", "settingsButton", "useSaveAsDialogCheck"}) {
+            QVERIFY2(fixture.Find(name)->isHidden(), name);
         }
-        for (const int id :
-             {1, 1001, 1002, 1004, 1005, 1007, 1020, 1018, 1017, 1019, 1024, 1025, 1026}) {
-            QVERIFY2(dialog.Control(id)->isVisible(), qPrintable(QString::number(id)));
-            QVERIFY(dialog.rect().contains(dialog.Control(id)->geometry()));
+        const std::vector<std::string> shown{
+            "saveButton",        "pageNameEdit",   "pageUrlEdit",  "newFolderButton",
+            "folderEdit",        "subfolderList",  "dailyRadio",   "monthlyRadio",
+            "annualRadio",       "permanentRadio", "cancelButton", "setDefaultButton",
+            "selectFolderButton"};
+        for (const std::string& name : shown) {
+            QVERIFY2(fixture.Find(name.c_str())->isVisible(), name.c_str());
+            QVERIFY(dialog.rect().contains(fixture.Find(name.c_str())->geometry()));
         }
-        // Tab goes through the controls in the template's order.
-        std::vector<int> tab_order;
+        // Tab goes through the controls in the template's order: the shown ones, as listed.
+        std::vector<std::string> tab_order;
         QWidget* widget = save;
         do {
+            const std::string name = widget->objectName().toStdString();
             if (widget->isVisible() && (widget->focusPolicy() & Qt::TabFocus) != 0 &&
-                widget->objectName().startsWith(QStringLiteral("ctl"))) {
-                tab_order.push_back(widget->objectName().mid(3).toInt());
+                ControlIdOf(kMainDialogControls, name)) {
+                tab_order.push_back(name);
             }
             widget = widget->nextInFocusChain();
         } while (widget != save);
-        QCOMPARE(tab_order, (std::vector<int>{1, 1001, 1002, 1004, 1005, 1007, 1020, 1018, 1017,
-                                              1019, 1024, 1025, 1026}));
+        QCOMPARE(tab_order, shown);
         // The picture buttons show pictures, not their placeholder texts.
-        for (const int id : {1, 1004, 1024, 1025, 1026}) {
-            QVERIFY(fixture.Button(id)->text().isEmpty());
-            QVERIFY(!fixture.Button(id)->icon().isNull());
+        for (const char* name : {"saveButton", "newFolderButton", "cancelButton",
+                                 "setDefaultButton", "selectFolderButton"}) {
+            QVERIFY2(fixture.Button(name)->text().isEmpty(), name);
+            QVERIFY2(!fixture.Button(name)->icon().isNull(), name);
         }
         QVERIFY(!dialog.windowIcon().isNull());
+    }
+
+    void theIdTablesNameEveryControlOfTheLayouts() {
+        DialogFixture fixture;
+        MainDialog& main_dialog = fixture.Open();
+        Dravo_Settings settings;
+        NewFolder new_folder;
+        Oskel_PWF_Complete wait;
+        AboutDialog about;
+        struct Case {
+            const char* dialog;
+            QWidget& box;
+            std::span<const ControlId> table;
+        };
+        const Case cases[] = {
+            {"main", main_dialog, kMainDialogControls},
+            {"settings", settings, kSettingsDialogControls},
+            {"new folder", new_folder, kNewFolderControls},
+            {"wait for page", wait, kWaitForPageControls},
+            {"about", about, kAboutDialogControls},
+        };
+        for (const Case& c : cases) {
+            // Every control the layout places, but the labels, which have no id.
+            std::set<std::string> placed;
+            for (QWidget* child : c.box.findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+                if (child->property("dialogRect").isValid() && !qobject_cast<QLabel*>(child)) {
+                    placed.insert(child->objectName().toStdString());
+                }
+            }
+            std::set<std::string> names;
+            std::set<int> ids;
+            for (const ControlId& control : c.table) {
+                names.emplace(control.name);
+                ids.insert(control.id);
+                QVERIFY2(ControlName(c.table, control.id) == control.name, c.dialog);
+                QVERIFY2(ControlIdOf(c.table, control.name) == control.id, c.dialog);
+            }
+            QVERIFY2(names == placed, c.dialog);
+            QVERIFY2(names.size() == c.table.size() && ids.size() == c.table.size(), c.dialog);
+        }
+        // The main dialog's commands reach its controls by id.
+        for (const ControlId& control : kMainDialogControls) {
+            QCOMPARE(main_dialog.Control(control.id),
+                     main_dialog.findChild<QWidget*>(QString::fromLatin1(
+                         control.name.data(), static_cast<qsizetype>(control.name.size()))));
+            QVERIFY(main_dialog.Control(control.id) != nullptr);
+        }
+        QCOMPARE(main_dialog.Control(2), nullptr);  // Cancel is 1024 here
+        QVERIFY(!ControlIdOf(kMainDialogControls, "okButton"));
     }
 
     void storedDefaultsReplaceTheFreshStart() {
@@ -191,9 +258,9 @@ class MainDialogTest : public QObject {
     void thePeriodClickedIsThePeriodSaved() {
         DialogFixture fixture;
         MainDialog& dialog = fixture.Open();
-        QTest::mouseClick(fixture.Button(1018), Qt::LeftButton);
+        QTest::mouseClick(fixture.Button("monthlyRadio"), Qt::LeftButton);
         QCOMPARE(dialog.Members().ZipType, ArchivePeriod::kMonthly);
-        QTest::mouseClick(fixture.Button(1), Qt::LeftButton);
+        QTest::mouseClick(fixture.Button("saveButton"), Qt::LeftButton);
         QCOMPARE(fixture.saves.size(), std::size_t{1});
         QCOMPARE(fixture.saves[0].ZipType, ArchivePeriod::kMonthly);
         QCOMPARE(fixture.saves[0].Subfolder, std::string("INTERNET"));
@@ -207,15 +274,15 @@ class MainDialogTest : public QObject {
     void arrowKeysMoveThePeriodAndCommandsKeepIt() {
         DialogFixture fixture;
         MainDialog& dialog = fixture.Open();
-        fixture.Button(1020)->setFocus();
-        QTest::keyClick(fixture.Button(1020), Qt::Key_Down);
-        QTest::keyClick(fixture.Button(1018), Qt::Key_Down);
+        fixture.Button("dailyRadio")->setFocus();
+        QTest::keyClick(fixture.Button("dailyRadio"), Qt::Key_Down);
+        QTest::keyClick(fixture.Button("monthlyRadio"), Qt::Key_Down);
         QCOMPARE(dialog.Members().ZipType, ArchivePeriod::kAnnual);
-        QVERIFY(fixture.Button(1017)->isChecked());
+        QVERIFY(fixture.Button("annualRadio")->isChecked());
         // The folder commands write the members back to the controls: Annual stays checked and
         // stays the period saved.
         QVERIFY(fixture.NewFolderAnswered("NEWFOLDER"));
-        QVERIFY(fixture.Button(1017)->isChecked());
+        QVERIFY(fixture.Button("annualRadio")->isChecked());
         dialog.OnSaveClicked();
         QCOMPARE(fixture.saves.back().ZipType, ArchivePeriod::kAnnual);
     }
@@ -224,7 +291,7 @@ class MainDialogTest : public QObject {
         for (const int way : {0, 1, 2}) {
             DialogFixture fixture;
             MainDialog& dialog = fixture.Open();
-            if (way == 0) QTest::mouseClick(fixture.Button(1024), Qt::LeftButton);
+            if (way == 0) QTest::mouseClick(fixture.Button("cancelButton"), Qt::LeftButton);
             if (way == 1) QTest::keyClick(&dialog, Qt::Key_Escape);
             if (way == 2) dialog.close();
             QCOMPARE(dialog.result(), int(QDialog::Rejected));
@@ -258,7 +325,7 @@ class MainDialogTest : public QObject {
         DialogFixture fixture;
         MainDialog& dialog = fixture.Open();
         fixture.ui.yes_no_answers = {false};
-        QTest::mouseClick(fixture.Button(1025), Qt::LeftButton);
+        QTest::mouseClick(fixture.Button("setDefaultButton"), Qt::LeftButton);
         QCOMPARE(fixture.ui.shown.size(), std::size_t{1});
         QCOMPARE(fixture.ui.shown[0].text,
                  std::string("Confirm !: Set current folder and subfolder as default ?"));
@@ -267,7 +334,7 @@ class MainDialogTest : public QObject {
 
         fixture.List()->setCurrentRow(2);  // PAPERS
         fixture.ui.yes_no_answers = {true};
-        QTest::mouseClick(fixture.Button(1025), Qt::LeftButton);
+        QTest::mouseClick(fixture.Button("setDefaultButton"), Qt::LeftButton);
         QCOMPARE(dialog.Members().DefaultSubfolder, std::string("PAPERS"));
         QCOMPARE(dialog.Members().DefaultFolder, fixture.Daily().string() + "/");
         QCOMPARE(ParseSettingsRecord(ReadFileBytes(fixture.SettingsPath())),
@@ -323,18 +390,18 @@ class MainDialogTest : public QObject {
         for (const char* name : {"Misc", "Internet archive"}) fs::create_directories(other / name);
 
         fixture.chosen = "";  // cancelled
-        fixture.Button(1026)->click();
+        fixture.Button("selectFolderButton")->click();
         QCOMPARE(fixture.FolderShown(), fixture.Daily().string() + "/");
 
         fixture.chosen = other.string() + " ";
-        fixture.Button(1026)->click();
+        fixture.Button("selectFolderButton")->click();
         QCOMPARE(fixture.FolderShown(), other.string() + "/");
         QCOMPARE(fixture.Entries(), (std::vector<std::string>{"INTERNET ARCHIVE", "MISC"}));
         // The first entry that begins with the subfolder of before.
         QCOMPARE(fixture.Selected(), std::string("INTERNET ARCHIVE"));
 
         fixture.chosen = (fixture.Daily() / "Papers").string();
-        fixture.Button(1026)->click();
+        fixture.Button("selectFolderButton")->click();
         QVERIFY(fixture.Entries().empty());
         dialog.OnSaveClicked();
         QCOMPARE(fixture.saves.back().Folder, (fixture.Daily() / "Papers").string() + "/");
@@ -349,26 +416,34 @@ class MainDialogTest : public QObject {
             WhenModalShows<Dravo_Settings>(
                 [accept](Dravo_Settings& box) {
                     QCOMPARE(box.windowTitle(), QStringLiteral("Brindlewick settings"));
-                    QVERIFY(box.findChild<QCheckBox*>(QStringLiteral("ctl1008"))->isChecked());
+                    const auto check = [&box](const char* name) {
+                        return box.findChild<QCheckBox*>(QString::fromLatin1(name));
+                    };
+                    QVERIFY(check("saveImagesCheck")->isChecked());
                     // Only "Preview page saved as file before adding into ZIP", which is 1012
                     // here and the wait option in the main dialog.
-                    box.findChild<QCheckBox*>(QStringLiteral("ctl1008"))->setChecked(false);
-                    box.findChild<QCheckBox*>(QStringLiteral("ctl1012"))->setChecked(true);
-                    box.findChild<QPushButton*>(accept ? QStringLiteral("ctl1")
-                                                       : QStringLiteral("ctl2"))
+                    QCOMPARE(check("pagePreviewCheck")->text(),
+                             QStringLiteral("Preview page saved as file before adding into ZIP"));
+                    check("saveImagesCheck")->setChecked(false);
+                    check("pagePreviewCheck")->setChecked(true);
+                    box.findChild<QPushButton*>(accept ? QStringLiteral("okButton")
+                                                       : QStringLiteral("cancelButton"))
                         ->click();
                 },
                 &found);
             // The Settings button is hidden; its command still runs.
-            fixture.Button(1028)->click();
+            fixture.Button("settingsButton")->click();
             QVERIFY(found);
             const MainDialogMembers& members = dialog.Members();
             QCOMPARE(members.PagePreview, accept);
             QCOMPARE(members.WaitComplete, false);
             QCOMPARE(members.SaveImages, !accept);
             QCOMPARE(members.UseSaveAsDialog, false);
-            QCOMPARE(qobject_cast<QCheckBox*>(dialog.Control(1011))->isChecked(), accept);
-            QCOMPARE(qobject_cast<QCheckBox*>(dialog.Control(1012))->isChecked(), false);
+            // 1011 "Page preview" and 1012 "Wait complete" in the main dialog.
+            QCOMPARE(fixture.Find<QCheckBox>("pagePreviewCheck")->text(),
+                     QStringLiteral("Page preview"));
+            QCOMPARE(fixture.Find<QCheckBox>("pagePreviewCheck")->isChecked(), accept);
+            QCOMPARE(fixture.Find<QCheckBox>("waitCompleteCheck")->isChecked(), false);
             QCOMPARE(fs::exists(fixture.SettingsPath()), accept);
         }
     }

@@ -40,9 +40,9 @@ class SmallDialogsTest : public QObject {
             int result;
         };
         const Case cases[] = {
-            {"Save now", [](Oskel_PWF_Complete& box) { Button(box, "ctl1")->click(); }, 1},
+            {"Save now", [](Oskel_PWF_Complete& box) { Button(box, "okButton")->click(); }, 1},
             {"Enter", [](Oskel_PWF_Complete& box) { QTest::keyClick(&box, Qt::Key_Return); }, 1},
-            {"Cancel", [](Oskel_PWF_Complete& box) { Button(box, "ctl2")->click(); }, -1},
+            {"Cancel", [](Oskel_PWF_Complete& box) { Button(box, "cancelButton")->click(); }, -1},
             {"Escape", [](Oskel_PWF_Complete& box) { QTest::keyClick(&box, Qt::Key_Escape); }, -1},
             {"window closed", [](Oskel_PWF_Complete& box) { box.close(); }, -1},
             {"nothing", {}, 0},
@@ -51,12 +51,12 @@ class SmallDialogsTest : public QObject {
             bool shown = false;
             WhenModalShows<Oskel_PWF_Complete>(
                 [&c](Oskel_PWF_Complete& box) {
-                    auto* edit = box.findChild<QLineEdit*>(QStringLiteral("ctl1001"));
+                    auto* edit = box.findChild<QLineEdit*>(QStringLiteral("pageUrlEdit"));
                     QCOMPARE(edit->text().toStdString(), kLongUrl);
                     QVERIFY(edit->isReadOnly());
                     QVERIFY(box.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
                     QVERIFY(box.windowFlags().testFlag(Qt::FramelessWindowHint));
-                    QCOMPARE(box.focusWidget(), Button(box, "ctl1"));
+                    QCOMPARE(box.focusWidget(), Button(box, "okButton"));
                     if (c.act) c.act(box);
                 },
                 &shown);
@@ -76,10 +76,10 @@ class SmallDialogsTest : public QObject {
         bool shown = false;
         WhenModalShows<NewFolder>(
             [](NewFolder& shown_box) {
-                auto* edit = shown_box.findChild<QLineEdit*>(QStringLiteral("ctl1001"));
+                auto* edit = shown_box.findChild<QLineEdit*>(QStringLiteral("subfolderNameEdit"));
                 QCOMPARE(edit->selectedText(), QStringLiteral("NEWFOLDER"));
                 QTest::keyClicks(edit, QStringLiteral("  Bird notes "));
-                Button(shown_box, "ctl1")->click();
+                Button(shown_box, "okButton")->click();
             },
             &shown);
         QCOMPARE(box.DoModal(), int(QDialog::Accepted));
@@ -100,13 +100,13 @@ class SmallDialogsTest : public QObject {
                     const auto check = [&](const char* name) {
                         return shown_box.findChild<QCheckBox*>(QString::fromLatin1(name));
                     };
-                    QVERIFY(check("ctl1008")->isChecked());
-                    QVERIFY(!check("ctl1012")->isChecked());  // preview
-                    QVERIFY(check("ctl1011")->isChecked());   // wait
+                    QVERIFY(check("saveImagesCheck")->isChecked());
+                    QVERIFY(!check("pagePreviewCheck")->isChecked());
+                    QVERIFY(check("waitCompleteCheck")->isChecked());
                     QVERIFY(shown_box.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
-                    QCOMPARE(shown_box.focusWidget(), Button(shown_box, "ctl1"));
-                    check("ctl1011")->setChecked(false);
-                    check("ctl1029")->setChecked(true);
+                    QCOMPARE(shown_box.focusWidget(), Button(shown_box, "okButton"));
+                    check("waitCompleteCheck")->setChecked(false);
+                    check("useSaveAsDialogCheck")->setChecked(true);
                     if (accept) {
                         QTest::keyClick(&shown_box, Qt::Key_Return);
                     } else {
@@ -134,7 +134,7 @@ class SmallDialogsTest : public QObject {
             version |= label->text() == QStringLiteral("Kestrune Version 1.0");
         }
         QVERIFY(version);
-        QVERIFY(!about.findChild<QLabel*>(QStringLiteral("iconKestrune"))->pixmap().isNull());
+        QVERIFY(!about.findChild<QLabel*>(QStringLiteral("programIconLabel"))->pixmap().isNull());
     }
 
     void messageBoxesHaveTheirCaptionsAndStayOnTop() {
