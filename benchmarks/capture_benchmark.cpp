@@ -27,7 +27,9 @@ class InstantCache : public UrlCache {
 
 class NoDownloads : public ResourceDownloader {
   public:
-    std::string DownloadResource(const std::string&, const std::string&) override { return {}; }
+    std::string DownloadResource(const std::string&, const std::filesystem::path&) override {
+        return {};
+    }
 };
 
 // About 1 KB of markup holding one link and one image; `distinct_images` names cycle.
@@ -51,7 +53,6 @@ void SaveGeneratedPage(benchmark::State& state, bool one_line, std::size_t disti
     const std::string html =
         Page(static_cast<std::size_t>(state.range(0)) << 20, one_line, distinct_images);
     const ScopedTempDir work;
-    const ScopedCurrentDirectory in_work(work.path());
     InstantCache cache;
     NoDownloads downloads;
     RecordingUserInterface ui;
@@ -60,7 +61,8 @@ void SaveGeneratedPage(benchmark::State& state, bool one_line, std::size_t disti
     for (auto _ : state) {
         auto document = FakeDocument::WithHtml("http://host/dir/page.htm", "Page", html);
         document->cache = &cache;
-        const std::string page_file = SavePage(std::move(document), false, "page", false, services);
+        const std::string page_file =
+            SavePage(std::move(document), work.path(), false, "page", false, services);
         if (page_file.empty()) state.SkipWithError("the save failed");
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * html.size()));

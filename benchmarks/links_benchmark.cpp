@@ -40,10 +40,10 @@ std::string OneLinePage(size_t bytes) {
 void ReadAllLines(benchmark::State& state, std::string (*make_page)(size_t)) {
     const std::string page = make_page(static_cast<size_t>(state.range(0)));
     for (auto _ : state) {
-        g_page_context.InsideScript = false;
+        PageContext context;
         TextCursor cursor = page;
         size_t total = 0;
-        while (!cursor.empty()) total += ReadHtmlLine(cursor, true).size();
+        while (!cursor.empty()) total += ReadHtmlLine(cursor, true, context).size();
         benchmark::DoNotOptimize(total);
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * page.size()));
@@ -74,10 +74,10 @@ class InstantCache : public UrlCache {
     }
 };
 
-// A fresh folder, made current while the object lives and then removed with its content.
+// A fresh folder, removed with its content when the object goes.
 class ScratchWorkFolder {
   public:
-    ScratchWorkFolder() : previous_(std::filesystem::current_path()) {
+    ScratchWorkFolder() {
         std::string pattern =
             (std::filesystem::temp_directory_path() / "kestrune-bench-XXXXXX").string();
         if (mkdtemp(pattern.data()) == nullptr) {
@@ -85,18 +85,17 @@ class ScratchWorkFolder {
             std::abort();
         }
         path_ = pattern;
-        std::filesystem::current_path(path_);
     }
     ~ScratchWorkFolder() {
         std::error_code error;
-        std::filesystem::current_path(previous_, error);
         std::filesystem::remove_all(path_, error);
     }
     ScratchWorkFolder(const ScratchWorkFolder&) = delete;
     ScratchWorkFolder& operator=(const ScratchWorkFolder&) = delete;
 
+    const std::filesystem::path& path() const { return path_; }
+
   private:
-    std::filesystem::path previous_;
     std::filesystem::path path_;
 };
 
@@ -139,17 +138,17 @@ std::string LinkPageOfLines(size_t bytes) {
 void RewriteAllLines(benchmark::State& state, std::string (*make_page)(size_t)) {
     const std::string page = make_page(static_cast<size_t>(state.range(0)));
     const ScratchWorkFolder work_folder;
-    std::filesystem::create_directory("page_files");
-    g_page_context.SiteRoot = "http://host";
+    std::filesystem::create_directory(work_folder.path() / "page_files");
     InstantCache cache;
+    DocumentStore store(work_folder.path(), "page_files", &cache, nullptr);
     const DocumentResources resources{"http://host/docs/guide/page.htm", "page_files", false,
-                                      &cache, nullptr};
+                                      &store};
     size_t total = 0;
     for (auto _ : state) {
-        g_page_context.InsideScript = false;
+        PageContext context{.SiteRoot = "http://host"};
         TextCursor cursor = page;
         total = 0;
-        while (!cursor.empty()) total += RewriteHrefLinks(cursor, resources).size();
+        while (!cursor.empty()) total += RewriteHrefLinks(cursor, context, resources).size();
         benchmark::DoNotOptimize(total);
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * page.size()));

@@ -68,8 +68,12 @@ Result<std::unique_ptr<Browser>> ConnectToBrowser(const CommandLine& line,
     return services.connect(line.devtools_url);
 }
 
+// The save services of a run; the data folder is the current directory by then (see
+// SetUpDataFolder).
 SaveServices SaveServicesOf(const ProgramServices& services) {
+    std::error_code error;
     return SaveServices{
+        .data_folder = fs::current_path(error),
         .ui = services.ui,
         .downloader = services.downloader,
         .url_parser = services.url_parser,

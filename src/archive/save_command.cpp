@@ -35,27 +35,6 @@ FileLock::Outcome TakeSaveLock(FileLock& lock, const fs::path& data_folder, User
     return lock.Lock(path, kLongestLockWait, std::chrono::milliseconds(100), 0600);
 }
 
-// Returns to the data folder however the page's save ends.
-class InFolder {
-  public:
-    InFolder(const fs::path& folder, const fs::path& back) : back_(back) {
-        std::error_code error;
-        fs::current_path(folder, error);
-        entered_ = !error;
-    }
-    ~InFolder() {
-        std::error_code error;
-        fs::current_path(back_, error);
-    }
-    InFolder(const InFolder&) = delete;
-    InFolder& operator=(const InFolder&) = delete;
-    bool Entered() const { return entered_; }
-
-  private:
-    fs::path back_;
-    bool entered_ = false;
-};
-
 // The first part of each entry name: a page file or a resource folder.
 std::unordered_set<std::string> TopLevelNames(const std::unordered_set<std::string>& names) {
     std::unordered_set<std::string> top;
@@ -74,12 +53,11 @@ int SaveToArchive(const SaveChoices& choices, std::unique_ptr<Document> document
         return 0;
     }
 
-    std::error_code error;
-    const fs::path data_folder = fs::current_path(error);
-    if (error) {
-        ui.ShowMessage("Could not read the current folder ! " + error.message());
-        return 0;
-    }
+    const fs::path& data_folder = services.data_folder;
+    // A folder given relative is the data folder's.
+    const std::string folder = fs::path(choices.Folder).is_absolute()
+                                   ? choices.Folder
+                                   : (data_folder / choices.Folder).string();
     FileLock lock;
     if (TakeSaveLock(lock, data_folder, ui) != FileLock::Outcome::kLocked) {
         ui.ShowAlert("Another save into " + data_folder.string() +
@@ -87,6 +65,7 @@ int SaveToArchive(const SaveChoices& choices, std::unique_ptr<Document> document
         return 0;
     }
     const fs::path work_folder = data_folder / kWorkFolder;
+    std::error_code error;
     fs::create_directory(work_folder, error);
     // Only this page goes into the archive: whatever earlier saves left goes first.
     RemoveFolderTree(work_folder.string(), /*keep_folder=*/true);
@@ -96,17 +75,16 @@ int SaveToArchive(const SaveChoices& choices, std::unique_ptr<Document> document
     std::unordered_set<std::string> taken;
     if (period != ArchivePeriod::kOther) {
         const std::string archive =
-            ArchivePath(choices.Folder, choices.Subfolder, DateStamp(services.today()), period);
+            ArchivePath(folder, choices.Subfolder, DateStamp(services.today()), period);
         if (const auto names = ReadArchiveEntryNames(archive)) taken = TopLevelNames(*names);
     }
 
+    if (!fs::is_directory(work_folder, error)) {
+        ui.ShowAlert("Could not create folder " + work_folder.string() + " !");
+        return 0;
+    }
     std::string page_file;
     {
-        const InFolder in_work_folder(work_folder, data_folder);
-        if (!in_work_folder.Entered()) {
-            ui.ShowAlert("Could not create folder " + work_folder.string() + " !");
-            return 0;
-        }
         CaptureServices capture{
             .ui = ui,
             .downloader = services.downloader,
@@ -118,8 +96,8 @@ int SaveToArchive(const SaveChoices& choices, std::unique_ptr<Document> document
                     return taken.contains(lower + ".htm") || taken.contains(lower + "_files");
                 },
         };
-        page_file =
-            SavePage(std::move(document), !choices.SaveImages, "", choices.WaitComplete, capture);
+        page_file = SavePage(std::move(document), work_folder, !choices.SaveImages, "",
+                             choices.WaitComplete, capture);
     }
     if (page_file.empty()) return 0;
 
@@ -139,8 +117,10 @@ int SaveToArchive(const SaveChoices& choices, std::unique_ptr<Document> document
     if (period == ArchivePeriod::kOther) {
         archive_path = ui.AskZipFileName();
         if (archive_path.empty()) return 0;
+        if (fs::path(archive_path).is_relative())
+            archive_path = (data_folder / archive_path).string();
     } else {
-        archive_path = ArchivePath(choices.Folder, choices.Subfolder, date_stamp, period);
+        archive_path = ArchivePath(folder, choices.Subfolder, date_stamp, period);
     }
 
     Status failure;
@@ -158,7 +138,7 @@ int SaveToArchive(const SaveChoices& choices, std::unique_ptr<Document> document
         // The entry names the archive the user chose, in the contents file beside it.
         AppendContentsEntry(ui, "", archive_path, page_path, description);
     } else {
-        AppendContentsEntry(ui, ResolveSubfolder(choices.Folder, choices.Subfolder),
+        AppendContentsEntry(ui, ResolveSubfolder(folder, choices.Subfolder),
                             ArchiveName(choices.Subfolder, PeriodStamp(date_stamp, period)),
                             page_path, description);
     }

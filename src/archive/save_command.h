@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <ctime>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -32,6 +33,9 @@ struct SaveChoices {
 
 // The outside world as the Save command meets it. Borrowed for the length of the command.
 struct SaveServices {
+    // The program's data folder, absolute: the work folder and the save lock are in it, and an
+    // archive folder given relative is taken from it.
+    std::filesystem::path data_folder;
     UserInterface& ui;
     ResourceDownloader& downloader;
     const UrlParser& url_parser;
@@ -42,7 +46,7 @@ struct SaveServices {
     std::function<void(std::chrono::milliseconds)> pause;
 };
 
-// The work folder, under the current directory (the program's data folder).
+// The work folder, in the program's data folder.
 inline constexpr const char* kWorkFolder = "TEMP";
 
 // Where a saved page went.
@@ -51,9 +55,8 @@ struct SavedPage {
     std::string page_file;     // the page file's name in the archive
 };
 
-// Saves `document` into the archive the choices name and appends its contents entry. The current
-// directory must be the program's data folder; it is the same on return. Only one save runs in a
-// data folder at a time: a second one waits for the first.
+// Saves `document` into the archive the choices name and appends its contents entry. Only one
+// save runs in a data folder at a time: a second one waits for the first.
 //
 // Returns 1 when the page is in its archive (or with UseSaveAsDialog, which saves nothing).
 // Returns 0 when the save stopped: no document, the page could not be saved or the user cancelled,

@@ -68,10 +68,11 @@ bool AtomicFile::Open() {
                          mode_));
     } else {
         // Hidden beside the final file, so that the rename stays within one file system; a name
-        // that a crashed run may have left is skipped.
+        // that a crashed run may have left is skipped. The same few names serve every file of a
+        // process: a name the folder has just let go is found at once, where a new one would be
+        // looked for in the whole folder (thousands of resources).
         const std::filesystem::path folder = final_path_.parent_path();
-        const std::string stem =
-            "." + final_path_.filename().string() + ".part-" + std::to_string(::getpid()) + "-";
+        const std::string stem = ".kestrune-part-" + std::to_string(::getpid()) + "-";
         for (int attempt = 0; attempt < 100 && !fd_.valid(); ++attempt) {
             temporary_ = folder / (stem + std::to_string(attempt));
             fd_.Reset(::open(temporary_.c_str(),

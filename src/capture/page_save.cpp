@@ -9,7 +9,6 @@
 #include "capture/page_url_context.h"
 #include "capture/resource_tag_pass.h"
 #include "links/file_naming.h"
-#include "links/page_context.h"
 #include "platform/document.h"
 #include "platform/user_interface.h"
 
@@ -82,6 +81,7 @@ void WriteWithCrLf(std::ofstream& file, std::string_view line) {
 }  // namespace
 
 std::string PageStem(const std::string& base_name, const std::string& document_name,
+                     const std::filesystem::path& folder,
                      const std::function<bool(const std::string&)>& stem_taken) {
     bool needs_suffix = false;
     std::string name = base_name;
@@ -102,15 +102,15 @@ std::string PageStem(const std::string& base_name, const std::string& document_n
         if (stem_taken) {
             suffix_taken = [&](const std::string& suffix) { return stem_taken(stem + suffix); };
         }
-        stem += TemporaryName(".", suffix_taken);
+        stem += TemporaryName(folder, suffix_taken);
     }
     return stem;
 }
 
-std::string SavePage(std::unique_ptr<Document> document, bool no_download, std::string base_name,
-                     bool wait_complete, const CaptureServices& services) {
+std::string SavePage(std::unique_ptr<Document> document, const std::filesystem::path& folder,
+                     bool no_download, std::string base_name, bool wait_complete,
+                     const CaptureServices& services) {
     UserInterface& ui = services.ui;
-    g_page_context.InsideScript = false;
 
     Result<std::string> url_result = document->Url();
     if (!url_result.ok()) {
@@ -122,14 +122,8 @@ std::string SavePage(std::unique_ptr<Document> document, bool no_download, std::
 
     if (wait_complete && !WaitUntilComplete(*document, url, services)) return {};
 
-    std::error_code error;
-    const std::filesystem::path work_folder = std::filesystem::current_path(error);
-    if (error) {
-        ui.ShowMessage("Could not read the current folder ! " + error.message());
-        return {};
-    }
-
-    if (const auto failure = SetUpPageContext(services.url_parser, url)) {
+    PageContext context;
+    if (const auto failure = SetUpPageContext(services.url_parser, url, context)) {
         ui.ShowMessage(*failure);
         return {};
     }
@@ -137,11 +131,11 @@ std::string SavePage(std::unique_ptr<Document> document, bool no_download, std::
     Result<std::string> name_result = document->Name();
     const std::string stem =
         PageStem(base_name, name_result.ok() ? std::move(name_result).value() : std::string(),
-                 services.stem_taken);
+                 folder, services.stem_taken);
     const std::string page_file = LowerCase(stem + ".HTM");
     const std::string resource_folder = LowerCase(stem + "_files");
 
-    RemoveFolderTree(resource_folder, /*keep_folder=*/false);
+    RemoveFolderTree((folder / resource_folder).string(), /*keep_folder=*/false);
 
     const Result<std::size_t> element_count = document->ElementCount();
     if (!element_count.ok()) {
@@ -171,30 +165,32 @@ std::string SavePage(std::unique_ptr<Document> document, bool no_download, std::
 
     const Result<std::size_t> frame_count = document->FrameCount();
 
-    std::filesystem::create_directory(resource_folder, error);
+    std::error_code error;
+    std::filesystem::create_directory(folder / resource_folder, error);
 
-    std::ofstream file(page_file, std::ios::binary | std::ios::trunc);
+    std::ofstream file(folder / page_file, std::ios::binary | std::ios::trunc);
     if (!file) {
         ui.ShowMessage("Could not create file " + page_file);
         return {};
     }
 
+    DocumentStore store(folder, resource_folder, &document->Cache(), &services.downloader);
     PageSaveState save{
         .document = *document,
         .resources = {.document_url = url,
                       .resource_folder = resource_folder,
                       .no_download = no_download,
-                      .cache = &document->Cache(),
-                      .downloader = &services.downloader},
+                      .store = &store},
+        .context = std::move(context),
         .frame_count = frame_count.ok() ? frame_count.value() : 0,
         .frame_index = 0,
-        .work_folder = work_folder,
+        .page_folder = folder,
         .wait_complete = wait_complete,
         .services = services,
     };
     TextCursor cursor = text;
     while (!cursor.empty()) {
-        std::string line = RewriteHrefLinks(cursor, save.resources);
+        std::string line = RewriteHrefLinks(cursor, save.context, save.resources);
         if (!cursor.empty()) line += '\n';
         if (!line.empty()) ResourceTagPass(line, cursor, save);
         WriteWithCrLf(file, line);

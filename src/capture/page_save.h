@@ -1,8 +1,8 @@
 #pragma once
 
-// Saves one browser document as a page file with a resource folder beside it, in the current
-// directory: the heart of a save. Frames are saved the same way, nested, inside the resource
-// folder of the page that holds them.
+// Saves one browser document as a page file with a resource folder beside it: the heart of a
+// save. Frames are saved the same way, nested, inside the resource folder of the page that holds
+// them.
 
 #include <chrono>
 #include <cstddef>
@@ -13,6 +13,7 @@
 
 #include "links/line_reader.h"
 #include "links/link_pass.h"
+#include "links/page_context.h"
 
 class Document;
 class ResourceDownloader;
@@ -32,8 +33,8 @@ struct CaptureServices {
     std::function<bool(const std::string& page_stem)> stem_taken = {};
 };
 
-// Saves `document` in the current directory and returns the page file's name, relative to it,
-// such as "my_page__news_a01234.htm"; its resources go into the folder of the same stem ending in
+// Saves `document` in `folder` and returns the page file's name there, such as
+// "my_page__news_a01234.htm"; its resources go into the folder of the same stem ending in
 // "_files". `base_name` names the page (a frame's source value); when empty, the document's own
 // name is used with a unique suffix. With `no_download`, images and backgrounds are left as they
 // are and style sheets come from the browser's cache only. With `wait_complete`, the user is
@@ -41,26 +42,30 @@ struct CaptureServices {
 //
 // Returns an empty string when the page cannot be saved (the user has been told why) or when the
 // user cancels the wait. Takes over the document and releases it before returning, on every path.
-// The current directory is the same on return as on entry.
-std::string SavePage(std::unique_ptr<Document> document, bool no_download, std::string base_name,
-                     bool wait_complete, const CaptureServices& services);
+std::string SavePage(std::unique_ptr<Document> document, const std::filesystem::path& folder,
+                     bool no_download, std::string base_name, bool wait_complete,
+                     const CaptureServices& services);
 
 // The state of one save that its lines' passes share.
 struct PageSaveState {
     Document& document;
     DocumentResources resources;
+    // The reading of this page's text; a frame's save has its own.
+    PageContext context;
     // The page's frames; each frame tag with a source value takes the next one, in document order.
     std::size_t frame_count = 0;
     std::size_t frame_index = 0;
-    // The folder the page is saved in, absolute: a frame's save returns to it.
-    std::filesystem::path work_folder;
+    // The folder the page file is saved in; its resource folder, which holds its frames' pages,
+    // lies in it.
+    std::filesystem::path page_folder;
     bool wait_complete = false;
     const CaptureServices& services;
 };
 
 // Returns the page file stem for a document named `document_name` saved as `base_name`: the name
 // cut to 230 bytes, every character but letters, digits and "_" made "_", and a unique suffix
-// (found free in the current directory, and not `stem_taken`, when given) when the base name was
-// empty or the name had to be cut.
+// (found free in `folder`, and not `stem_taken`, when given) when the base name was empty or the
+// name had to be cut.
 std::string PageStem(const std::string& base_name, const std::string& document_name,
+                     const std::filesystem::path& folder,
                      const std::function<bool(const std::string&)>& stem_taken = {});

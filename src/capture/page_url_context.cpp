@@ -29,8 +29,8 @@ std::string SiteRootOf(const std::string& page_url) {
     return page_url.substr(0, root_end);
 }
 
-std::optional<std::string> SetUpPageContext(const UrlParser& parser, const std::string& page_url) {
-    PageContext& context = g_page_context;
+std::optional<std::string> SetUpPageContext(const UrlParser& parser, const std::string& page_url,
+                                            PageContext& context) {
     std::string text;
     std::uint16_t port = 0;
 
@@ -41,10 +41,8 @@ std::optional<std::string> SetUpPageContext(const UrlParser& parser, const std::
     if (const int code = CrackUrlPart(parser, page_url, UrlPart::Host, text, port); code != 0) {
         return "Could not detect URL host ! Code: " + std::to_string(code);
     }
-    context.PageHost = std::move(text);
     if (const int code = CrackUrlPart(parser, page_url, UrlPart::Port, text, port); code != 0) {
         return "Could not detect URL port ! Code: " + std::to_string(code);
     }
-    context.PagePort = port;
     return std::nullopt;
 }

@@ -1,13 +1,14 @@
 #pragma once
 
-// Sets up g_page_context for the page about to be saved, from its URL: the site root that
-// root-relative links resolve against, and the host and port of the page.
+// Sets up the page context of the page about to be saved, from its URL: the site root that
+// root-relative links resolve against. The URL must also give its host and port.
 
 #include <cstdint>
 #include <optional>
 #include <string>
 
 class UrlParser;
+struct PageContext;
 
 enum class UrlPart { Host = 0, Path = 1, Port = 2 };
 
@@ -23,8 +24,10 @@ int CrackUrlPart(const UrlParser& parser, const std::string& url, UrlPart part, 
 // is no "://"); the whole URL when there is no such "/" or it is the very first character.
 std::string SiteRootOf(const std::string& page_url);
 
-// Sets SiteRoot, PageHost and PagePort of g_page_context for the page at `page_url`. Returns
-// nothing on success, else the message that fails the save: "Could not detect URL path ! Code: ",
-// "... host ...", or "... port ..." followed by the parser's error code, checked in that order.
-// SiteRoot is already set when the host or the port fails. InsideScript is not touched.
-std::optional<std::string> SetUpPageContext(const UrlParser& parser, const std::string& page_url);
+// Sets the SiteRoot of `context` for the page at `page_url`, once its path, host and port can be
+// read. Returns nothing on success, else the message that fails the save: "Could not detect URL
+// path ! Code: ", "... host ...", or "... port ..." followed by the parser's error code, checked
+// in that order. SiteRoot is already set when the host or the port fails. InsideScript is not
+// touched.
+std::optional<std::string> SetUpPageContext(const UrlParser& parser, const std::string& page_url,
+                                            PageContext& context);

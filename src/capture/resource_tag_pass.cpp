@@ -2,134 +2,18 @@
 
 #include <algorithm>
 #include <array>
-#include <cstring>
+#include <optional>
 #include <string_view>
-#include <utility>
 
 #include "capture/frame_capture.h"
 #include "capture/page_save.h"
-#include "links/cache_copy.h"
-#include "links/caseless.h"
-#include "links/character_references.h"
+#include "links/gap_text.h"
 #include "links/link_pass.h"
-#include "links/url_resolution.h"
-#include "platform/resource_downloader.h"
+#include "links/local_copy.h"
 
 namespace {
 
 constexpr std::size_t kNone = std::string::npos;
-
-// The line being rewritten. Values are replaced one after another, mostly from left to right, in
-// a line that may be megabytes long; a gap kept where the last change was makes each replacement
-// cost the distance from the one before rather than the rest of the line.
-class GapText {
-  public:
-    explicit GapText(std::string text)
-        : buffer_(std::move(text)), gap_begin_(buffer_.size()), gap_end_(buffer_.size()) {}
-
-    std::size_t size() const { return buffer_.size() - (gap_end_ - gap_begin_); }
-
-    char at(std::size_t i) const {
-        return i < gap_begin_ ? buffer_[i] : buffer_[i + (gap_end_ - gap_begin_)];
-    }
-
-    // The first position in [from, to) at which the upper-case `marker` starts, in any case.
-    std::size_t Find(std::string_view marker, std::size_t from, std::size_t to) const {
-        const std::size_t length = marker.size();
-        if (size() < length) return kNone;
-        const std::size_t limit = std::min(to, size() - length + 1);
-        if (from >= limit) return kNone;
-        const std::string_view before(buffer_.data(), gap_begin_);
-        const std::string_view after(buffer_.data() + gap_end_, buffer_.size() - gap_end_);
-        if (from < gap_begin_) {
-            const std::size_t s = FindCaseless(
-                before.substr(0, std::min(before.size(), limit + length - 1)), marker, from);
-            if (s != kNone) return s;
-        }
-        // Starts that straddle the gap.
-        for (std::size_t s = std::max(from, gap_begin_ >= length ? gap_begin_ - length + 1 : 0);
-             s < std::min(gap_begin_, limit); ++s) {
-            if (MatchesAt(marker, s)) return s;
-        }
-        const std::size_t start = std::max(from, gap_begin_);
-        if (start >= limit) return kNone;
-        const std::size_t s = FindCaseless(after.substr(0, limit - gap_begin_ + length - 1), marker,
-                                           start - gap_begin_);
-        return s == kNone ? kNone : s + gap_begin_;
-    }
-
-    // The first position at or after `from` that holds one of `characters`.
-    std::size_t FindFirstOf(std::string_view characters, std::size_t from) const {
-        if (from < gap_begin_) {
-            const std::size_t s =
-                std::string_view(buffer_.data(), gap_begin_).find_first_of(characters, from);
-            if (s != std::string_view::npos) return s;
-        }
-        const std::string_view after(buffer_.data() + gap_end_, buffer_.size() - gap_end_);
-        const std::size_t s =
-            after.find_first_of(characters, from > gap_begin_ ? from - gap_begin_ : 0);
-        return s == std::string_view::npos ? kNone : s + gap_begin_;
-    }
-
-    bool EndsWithCaseless(std::string_view marker) const {
-        return size() >= marker.size() && MatchesAt(marker, size() - marker.size());
-    }
-
-    std::string Substr(std::size_t pos, std::size_t length) const {
-        std::string text;
-        text.reserve(length);
-        for (std::size_t i = pos; i < pos + length; ++i) text.push_back(at(i));
-        return text;
-    }
-
-    void Replace(std::size_t pos, std::size_t length, std::string_view text) {
-        MoveGapTo(pos);
-        gap_end_ += length;
-        if (gap_end_ - gap_begin_ < text.size()) {
-            // Room for this and for many more replacements that grow the line: the room the
-            // buffer already has when it is enough for a good many, else a larger buffer.
-            const std::size_t needed = text.size() - (gap_end_ - gap_begin_);
-            const std::size_t spare = buffer_.capacity() - buffer_.size();
-            const std::size_t grow =
-                spare >= needed + size() / 8 ? spare : needed + size() / 4 + 64;
-            buffer_.insert(gap_end_, grow, '\0');
-            gap_end_ += grow;
-        }
-        std::memcpy(buffer_.data() + gap_begin_, text.data(), text.size());
-        gap_begin_ += text.size();
-    }
-
-    void Append(std::string_view text) { buffer_.append(text); }
-
-    std::string Release() && {
-        MoveGapTo(size());
-        buffer_.resize(gap_begin_);
-        return std::move(buffer_);
-    }
-
-  private:
-    bool MatchesAt(std::string_view marker, std::size_t pos) const {
-        for (std::size_t i = 0; i < marker.size(); ++i) {
-            if (AsciiUpper(at(pos + i)) != marker[i]) return false;
-        }
-        return true;
-    }
-
-    void MoveGapTo(std::size_t pos) {
-        const std::size_t gap = gap_end_ - gap_begin_;
-        if (pos < gap_begin_) {
-            std::memmove(buffer_.data() + pos + gap, buffer_.data() + pos, gap_begin_ - pos);
-        } else if (pos > gap_begin_) {
-            std::memmove(buffer_.data() + gap_begin_, buffer_.data() + gap_end_, pos - gap_begin_);
-        }
-        gap_begin_ = pos;
-        gap_end_ = pos + gap;
-    }
-
-    std::string buffer_;
-    std::size_t gap_begin_;
-    std::size_t gap_end_;
-};
 
 enum Kind { kFrame, kImage, kBackground, kKindCount };
 
@@ -267,7 +151,7 @@ class TagPass {
     // Appends the next line, read through the link pass. False when no text was left.
     bool JoinLine() {
         if (cursor_.empty()) return false;
-        const std::string next = RewriteHrefLinks(cursor_, save_.resources);
+        const std::string next = RewriteHrefLinks(cursor_, save_.context, save_.resources);
         const std::size_t old_size = text_.size();
         text_.Append(next);
         NoteChange(old_size, 0, next.size());
@@ -360,25 +244,14 @@ class TagPass {
     // the value at the local copy.
     void StoreResource(std::size_t start, std::size_t end) {
         const DocumentResources& resources = save_.resources;
-        if (resources.cache == nullptr) return;
-        const std::string value = text_.Substr(start, end - start);
-        std::string url;
-        if (value.find("://") != std::string::npos) {
-            url = value;
-        } else if (IsFragmentOrOtherScheme(DecodeCharacterReferences(value))) {
-            return;  // a data: image is kept inline, and nothing else of the kind can be fetched
-        } else {
-            url = ResolveLinkUrl(value, resources.document_url);
+        if (resources.store == nullptr) return;
+        // A data: image is kept inline, and nothing else that is kept can be fetched.
+        const MarkupUrl url = ReadMarkupUrl(text_.Substr(start, end - start),
+                                            resources.document_url, save_.context.SiteRoot);
+        if (url.kept) return;
+        if (const std::optional<std::string> local = LocalCopyOf(url, resources)) {
+            Replace(start, end - start, *local);
         }
-        const std::string fetch_url = DecodeCharacterReferences(url);
-        std::string reference =
-            CopyFromBrowserCache(*resources.cache, fetch_url, resources.resource_folder);
-        if (reference.empty() && !resources.no_download && resources.downloader != nullptr) {
-            reference =
-                resources.downloader->DownloadResource(fetch_url, resources.resource_folder);
-        }
-        if (reference.empty()) return;
-        Replace(start, end - start, AttributeText(reference, /*keep_references=*/false));
     }
 
     GapText text_;

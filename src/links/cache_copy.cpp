@@ -1,10 +1,5 @@
 #include "links/cache_copy.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdio>
 #include <filesystem>
 #include <optional>
 #include <string_view>
@@ -33,13 +28,14 @@ bool IsUsableName(std::string_view name) {
 
 }  // namespace
 
-int FileExists(const std::string& path) {
+int FileExists(const std::filesystem::path& path) {
     if (path.empty()) return 0;
     std::error_code error;
     return std::filesystem::exists(std::filesystem::symlink_status(path, error)) ? 1 : 0;
 }
 
 std::string CopyFromBrowserCache(UrlCache& cache, const std::string& url,
+                                 const std::filesystem::path& page_folder,
                                  const std::string& resource_folder) {
     if (resource_folder.empty()) return {};  // "/" + name would point at the file system root
 
@@ -52,14 +48,15 @@ std::string CopyFromBrowserCache(UrlCache& cache, const std::string& url,
     const std::string folder = LowerCase(resource_folder);
     const std::string file_name = LowerCase(name);
     if (!IsUsableName(file_name)) return {};
-    std::string local_path = folder;
-    if (!local_path.ends_with('/')) local_path += '/';
-    local_path += file_name;
+    std::string reference = folder;
+    if (!reference.ends_with('/')) reference += '/';
+    reference += file_name;
+    const std::filesystem::path path = page_folder / reference;
 
-    if (FileExists(local_path)) return local_path;
+    if (FileExists(path)) return reference;
 
     const std::optional<std::string> content = cache.CachedContent(url);
     if (!content) return {};
-    if (!WriteFileAtomically(local_path, *content)) return {};
-    return local_path;
+    if (!WriteFileAtomically(path, *content)) return {};
+    return reference;
 }

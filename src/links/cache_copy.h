@@ -3,17 +3,20 @@
 // Stores a resource that the browser already holds in a document's resource folder, without
 // touching the network.
 
+#include <filesystem>
 #include <string>
 
 class UrlCache;
 
 // Returns 1 when `path` names an existing file or folder (a dangling link counts), else 0.
-int FileExists(const std::string& path);
+int FileExists(const std::filesystem::path& path);
 
 // Stores the resource at the absolute `url` as resource_folder + "/" + its last path segment,
-// the whole path lower-cased, and returns that path. Returns it at once when the file is already
-// there; otherwise writes the cached bytes. Returns an empty string when the name is empty or not
-// one a saved page can use, when the cache does not hold the resource, or when it cannot be
-// written.
+// the whole reference lower-cased, in `page_folder`, and returns that reference (relative to
+// `page_folder`). Returns it at once when the file is already there; otherwise writes the cached
+// bytes. Returns an empty string when the resource folder's name is empty, when the file name is
+// empty or not one a saved page can use, when the cache does not hold the resource, or when it
+// cannot be written.
 std::string CopyFromBrowserCache(UrlCache& cache, const std::string& url,
+                                 const std::filesystem::path& page_folder,
                                  const std::string& resource_folder);

@@ -41,15 +41,14 @@ std::size_t CharacterBoundaryAtOrBefore(std::string_view text, std::size_t max_b
     return character && start + character->length > max_bytes ? start : max_bytes;
 }
 
-std::string TemporaryName(const std::string& folder,
+std::string TemporaryName(const std::filesystem::path& folder,
                           const std::function<bool(const std::string&)>& also_taken) {
     char digits[8];
     std::snprintf(digits, sizeof digits, "%05d", static_cast<int>(gettid() % 100000));
     for (char letter = 'a'; letter <= 'z'; ++letter) {
         std::string name = std::string("_") + letter + digits;
         std::error_code error;
-        const auto status =
-            std::filesystem::symlink_status(std::filesystem::path(folder) / name, error);
+        const auto status = std::filesystem::symlink_status(folder / name, error);
         if (!std::filesystem::exists(status) && !(also_taken && also_taken(name))) return name;
     }
     return {};

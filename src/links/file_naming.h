@@ -5,6 +5,7 @@
 // falls inside a character.
 
 #include <cstddef>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -22,5 +23,5 @@ std::size_t CharacterBoundaryAtOrBefore(std::string_view text, std::size_t max_b
 // thread's id, such as "_a01234". The letter is the first from "a" to "z" for which `folder` holds
 // no entry of that name and `also_taken`, when given, does not call the name taken. Returns an
 // empty string when all 26 are taken.
-std::string TemporaryName(const std::string& folder,
+std::string TemporaryName(const std::filesystem::path& folder,
                           const std::function<bool(const std::string&)>& also_taken = {});

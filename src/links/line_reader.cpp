@@ -38,7 +38,7 @@ std::string_view CutLine(TextCursor& cursor) {
 
 }  // namespace
 
-std::string ReadHtmlLine(TextCursor& cursor, bool join) {
+std::string ReadHtmlLine(TextCursor& cursor, bool join, PageContext& context) {
     std::string line(CutLine(cursor));
     if (join) {
         // Continuations are taken raw and the joined line is commented as a whole, once: commenting
@@ -47,14 +47,14 @@ std::string ReadHtmlLine(TextCursor& cursor, bool join) {
             line.append(CutLine(cursor));
         }
     }
-    CommentOutScripts(line);
+    CommentOutScripts(line, context);
     return line;
 }
 
 // The result is built in one forward pass, so a line of many blocks costs time in proportion to
 // its length.
-void CommentOutScripts(std::string& line) {
-    bool& inside_script = g_page_context.InsideScript;
+void CommentOutScripts(std::string& line, PageContext& context) {
+    bool& inside_script = context.InsideScript;
     const std::string_view text = line;
     if (!inside_script && FindCaseless(text, kScriptOpen) == std::string_view::npos) return;
 

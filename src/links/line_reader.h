@@ -1,12 +1,14 @@
 #pragma once
 
 // Reads a document's HTML text line by line, with every script block wrapped in an HTML comment
-// so that the saved copy never runs the page's scripts. A script block may span lines:
-// g_page_context.InsideScript carries an open block from one line to the next, so the lines of
-// one document must be read in order, and the flag cleared before its first line.
+// so that the saved copy never runs the page's scripts. A script block may span lines: the page
+// context's InsideScript carries an open block from one line to the next, so the lines of one
+// document must be read in order with one context, cleared before its first line.
 
 #include <string>
 #include <string_view>
+
+struct PageContext;
 
 // The unread rest of a document's HTML text. Reading a line moves it past the line and its break.
 using TextCursor = std::string_view;
@@ -17,10 +19,10 @@ using TextCursor = std::string_view;
 // return is one line. With `join`, a line that ends in "<" or "</" has the following lines
 // appended until it does not (or the text is used up), so a tag cut after its "<" is whole
 // before scripts are looked for. Returns an empty string when nothing is left.
-std::string ReadHtmlLine(TextCursor& cursor, bool join);
+std::string ReadHtmlLine(TextCursor& cursor, bool join, PageContext& context);
 
 // Wraps every script block of `line` in "<!-- " ... " -->" and blanks each "-->" inside a block,
 // so that nothing in the script ends the comment early. Tags are found in any letter case; any
-// tag whose name begins with "script" counts. Reads and updates g_page_context.InsideScript: a
-// block left open at the end of the line is continued on the next one.
-void CommentOutScripts(std::string& line);
+// tag whose name begins with "script" counts. Reads and updates context.InsideScript: a block
+// left open at the end of the line is continued on the next one.
+void CommentOutScripts(std::string& line, PageContext& context);

@@ -36,10 +36,6 @@ bool StaysInFolder(std::string_view name) {
            name.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
 }
 
-std::string JoinPath(const std::string& folder, const std::string& name) {
-    return folder.ends_with('/') ? folder + name : folder + "/" + name;
-}
-
 // Receives a 200 response into "<name>.part" beside the final file and moves it into place only
 // when the whole body is there; any other outcome removes it.
 class PartialFile final : public HttpResponseReceiver {
@@ -58,7 +54,7 @@ class PartialFile final : public HttpResponseReceiver {
 
 }  // namespace
 
-std::string LocalResourceName(std::string_view url, const std::string& resource_folder) {
+std::string LocalResourceName(std::string_view url, const std::filesystem::path& resource_folder) {
     const std::size_t slash = url.rfind('/');
     const std::string name =
         ReplaceNonNameCharacters(slash == std::string_view::npos ? url : url.substr(slash + 1),
@@ -82,30 +78,29 @@ HttpResourceDownloader::HttpResourceDownloader(HttpClient& client, UserInterface
     : client_(client), ui_(ui) {}
 
 std::string HttpResourceDownloader::DownloadResource(const std::string& url,
-                                                     const std::string& resource_folder) {
+                                                     const fs::path& folder) {
     const ScopedWaitCursor wait_cursor(ui_);
     try {
-        return Download(url, resource_folder);
+        return Download(url, folder);
     } catch (const std::exception&) {
         // Out of memory, in practice. The page keeps the resource's URL.
         return {};
     }
 }
 
-std::string HttpResourceDownloader::Download(const std::string& url,
-                                             const std::string& resource_folder) {
-    if (resource_folder.empty()) return {};
-    const std::string name = LocalResourceName(url, resource_folder);
+std::string HttpResourceDownloader::Download(const std::string& url, const fs::path& folder) {
+    if (folder.empty()) return {};
+    const std::string name = LocalResourceName(url, folder);
     if (!StaysInFolder(name)) return {};
-    const std::string path = JoinPath(resource_folder, name);
+    const std::string path = folder / name;
 
     // A resource referenced twice under one name is fetched once per resource folder.
     std::error_code error;
-    if (fs::is_regular_file(fs::status(path, error))) return path;
+    if (fs::is_regular_file(fs::status(path, error))) return name;
     // A folder or a broken link of that name is no resource, and is not to be replaced.
     if (fs::exists(fs::symlink_status(path, error))) return {};
 
     PartialFile file(path);
     if (!client_.Get(url, file).ok()) return {};
-    return file.Commit() ? path : std::string();
+    return file.Commit() ? name : std::string();
 }

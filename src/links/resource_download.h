@@ -5,6 +5,7 @@
 // HttpClient and shows nothing but the wait cursor. Not for the page file or frame pages, whose
 // names follow other rules.
 
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -21,7 +22,7 @@ class UserInterface;
 // extension, an empty name, a name of dots only) is replaced by a temporary name alone: see
 // TemporaryName. Returns an empty string when a temporary name is needed and none is free. The
 // result never holds "/" or "\", is never "." or "..", and is at most 247 bytes long.
-std::string LocalResourceName(std::string_view url, const std::string& resource_folder);
+std::string LocalResourceName(std::string_view url, const std::filesystem::path& resource_folder);
 
 class HttpResourceDownloader final : public ResourceDownloader {
   public:
@@ -30,18 +31,18 @@ class HttpResourceDownloader final : public ResourceDownloader {
     HttpResourceDownloader(const HttpResourceDownloader&) = delete;
     HttpResourceDownloader& operator=(const HttpResourceDownloader&) = delete;
 
-    // Returns resource_folder + "/" + LocalResourceName(url, resource_folder) when that file is
-    // stored: at once, without any request, when a file of that name is already there; otherwise
-    // after one GET of `url` itself that ended in status 200 with its whole body, stored byte for
-    // byte. Returns an empty string, and leaves no file behind, when no name is free, something
-    // other than a file has the name, the request fails or breaks a limit, the status is anything
-    // but 200, or the file cannot be written. The resource folder must exist. Shows the wait
-    // cursor until it returns; never throws.
+    // Returns LocalResourceName(url, folder) when that file is stored in `folder`: at once,
+    // without any request, when a file of that name is already there; otherwise after one GET of
+    // `url` itself that ended in status 200 with its whole body, stored byte for byte. Returns an
+    // empty string, and leaves no file behind, when no name is free, something other than a file
+    // has the name, the request fails or breaks a limit, the status is anything but 200, or the
+    // file cannot be written. The folder must exist. Shows the wait cursor until it returns;
+    // never throws.
     std::string DownloadResource(const std::string& url,
-                                 const std::string& resource_folder) override;
+                                 const std::filesystem::path& folder) override;
 
   private:
-    std::string Download(const std::string& url, const std::string& resource_folder);
+    std::string Download(const std::string& url, const std::filesystem::path& folder);
 
     HttpClient& client_;
     UserInterface& ui_;

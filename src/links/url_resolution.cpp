@@ -2,8 +2,6 @@
 
 #include <vector>
 
-#include "links/page_context.h"
-
 bool IsFragmentOrOtherScheme(std::string_view link) {
     constexpr std::string_view kWhiteSpace = " \t\n\v\f\r";
     const size_t first = link.find_first_not_of(kWhiteSpace);
@@ -19,10 +17,11 @@ bool IsFragmentOrOtherScheme(std::string_view link) {
     return false;
 }
 
-std::string ResolveLinkUrl(std::string_view link, std::string_view document_url) {
+std::string ResolveLinkUrl(std::string_view link, std::string_view document_url,
+                           std::string_view site_root) {
     std::string url;
     if (link.starts_with('/')) {
-        url.append(g_page_context.SiteRoot).append(link);
+        url.append(site_root).append(link);
     } else {
         const size_t last_slash = document_url.rfind('/');
         const bool only_scheme_and_host = last_slash == std::string_view::npos ||

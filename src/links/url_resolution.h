@@ -8,10 +8,11 @@
 #include <string_view>
 
 // Returns `link` made absolute against `document_url`, with its "../" segments removed:
-// a value beginning with "/" follows the site root of the page being saved; any other value
-// replaces whatever follows the last "/" of the document URL (a document URL that is only a
-// scheme and a host gets a "/" in between). Reads g_page_context.SiteRoot.
-std::string ResolveLinkUrl(std::string_view link, std::string_view document_url);
+// a value beginning with "/" follows `site_root`, the site root of the page being saved; any
+// other value replaces whatever follows the last "/" of the document URL (a document URL that is
+// only a scheme and a host gets a "/" in between).
+std::string ResolveLinkUrl(std::string_view link, std::string_view document_url,
+                           std::string_view site_root);
 
 // Removes "../" segments from `url` in place, each with the segment in front of it. A segment
 // right after "//" (the host) is never removed; a "../" that would climb above it just goes.

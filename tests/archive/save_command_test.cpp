@@ -54,10 +54,11 @@ class SaveToArchiveTest : public testing::Test {
         return page;
     }
 
+    // Saves with the current directory elsewhere: a save goes by its data folder alone.
     int Save(std::unique_ptr<Document> document, SavedPage* saved = nullptr) {
-        const ScopedCurrentDirectory in_data(data_);
+        const ScopedCurrentDirectory elsewhere(temp_.path());
         const int result = SaveToArchive(choices_, std::move(document), services_, saved);
-        EXPECT_TRUE(fs::equivalent(fs::current_path(), data_));
+        EXPECT_TRUE(fs::equivalent(fs::current_path(), temp_.path()));
         return result;
     }
 
@@ -81,6 +82,7 @@ class SaveToArchiveTest : public testing::Test {
     SaveChoices choices_;
     CurlUrlParser url_parser_;
     SaveServices services_{
+        .data_folder = data_,
         .ui = ui_,
         .downloader = downloader_,
         .url_parser = url_parser_,
@@ -196,7 +198,8 @@ TEST_F(SaveToArchiveTest, StopsWithoutLosingAnythingWhenItCannotGoOn) {
     MissingLibrary missing;
     {
         const ScopedCurrentDirectory in_data(data_);
-        const SaveServices no_zip{.ui = ui_,
+        const SaveServices no_zip{.data_folder = data_,
+                                  .ui = ui_,
                                   .downloader = downloader_,
                                   .url_parser = url_parser_,
                                   .zip_library = missing,

@@ -25,9 +25,10 @@ std::string CaptureTest::Save(std::unique_ptr<FakeDocument> document, bool no_do
     document->releases = &releases_;
     if (document->cache == nullptr) document->cache = &cache_;
     const int releases_before = releases_;
-    std::string page_file =
-        SavePage(std::move(document), no_download, base_name, wait_complete, services_);
+    std::string page_file = SavePage(std::move(document), work_.path(), no_download, base_name,
+                                     wait_complete, services_);
     EXPECT_EQ(releases_, releases_before + 1) << "the document must be released exactly once";
-    EXPECT_TRUE(std::filesystem::equivalent(std::filesystem::current_path(), work_.path()));
+    EXPECT_TRUE(std::filesystem::equivalent(std::filesystem::current_path(), elsewhere_.path()));
+    EXPECT_TRUE(std::filesystem::is_empty(elsewhere_.path())) << "a save wrote outside its folder";
     return page_file;
 }

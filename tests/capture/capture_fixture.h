@@ -1,6 +1,7 @@
 #pragma once
 
-// A save in a fresh work folder, with fakes for everything outside the core.
+// A save in a fresh work folder, with fakes for everything outside the core. The current
+// directory is another folder, which a save must leave alone.
 
 #include <gtest/gtest.h>
 
@@ -29,7 +30,8 @@ class CaptureTest : public testing::Test {
                      const std::string& base_name = "", bool wait_complete = false);
 
     ScopedTempDir work_;
-    ScopedCurrentDirectory in_work_{work_.path()};
+    ScopedTempDir elsewhere_;
+    ScopedCurrentDirectory in_elsewhere_{elsewhere_.path()};
     RecordingUserInterface ui_;
     FakeDownloader downloader_;
     FakeUrlCache cache_;

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include "capture/capture_fixture.h"
-#include "links/page_context.h"
 
 namespace {
 
@@ -70,7 +69,6 @@ TEST_F(CaptureFrameTest, AfterAFrameThePageResolvesAgainstItsOwnHost) {
     ASSERT_EQ(Save(std::move(page), false, "p"), "p.htm");
     EXPECT_EQ(Read("p.htm"), "<frame src=\"p_files/f_htm.htm\"><img src=\"p_files/top.gif\">");
     EXPECT_EQ(Read("p_files/f_htm_files/logo.gif"), "L");
-    EXPECT_EQ(g_page_context.SiteRoot, "http://host");
 }
 
 TEST_F(CaptureFrameTest, TwoFramesCleaningToOneNameShareTheLastOne) {

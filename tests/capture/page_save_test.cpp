@@ -76,7 +76,6 @@ TEST_F(SavePageTest, WritesLinesWithCrLfAndNoBreakAfterTheLast) {
 TEST_F(SavePageTest, KeepsTheDoctypeAndCommentsOutScripts) {
     auto page = Page("<html><script>go()</script>\r\n<p>text</p></html>");
     page->doctype = std::string("<!DOCTYPE html>");
-    g_page_context.InsideScript = true;  // left open by an earlier document
     EXPECT_EQ(Save(std::move(page), false, "a"), "a.htm");
     EXPECT_EQ(Read("a.htm"),
               "<!DOCTYPE html>\r\n<html><!-- <script>go()</script> -->\r\n<p>text</p></html>");

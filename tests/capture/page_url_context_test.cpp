@@ -25,7 +25,7 @@ struct ContextCase {
     std::uint16_t port;
 };
 
-TEST(SetUpPageContextTest, SetsSiteRootHostAndPort) {
+TEST(SetUpPageContextTest, SetsTheSiteRootOfAUrlWhoseHostAndPortCanBeRead) {
     const ContextCase cases[] = {
         {"http://host:8080/dir/page.htm", "http://host:8080", "host", 8080},
         {"http://host", "http://host", "host", 80},
@@ -37,11 +37,16 @@ TEST(SetUpPageContextTest, SetsSiteRootHostAndPort) {
     };
     for (const ContextCase& c : cases) {
         SCOPED_TRACE(c.url);
-        g_page_context = PageContext{};
-        EXPECT_EQ(SetUpPageContext(kParser, c.url), std::nullopt);
-        EXPECT_EQ(g_page_context.SiteRoot, c.site_root);
-        EXPECT_EQ(g_page_context.PageHost, c.host);
-        EXPECT_EQ(g_page_context.PagePort, c.port);
+        PageContext context;
+        EXPECT_EQ(SetUpPageContext(kParser, c.url, context), std::nullopt);
+        EXPECT_EQ(context.SiteRoot, c.site_root);
+        // The host and port it checked are the URL's own.
+        std::string host;
+        std::uint16_t port = 0;
+        EXPECT_EQ(CrackUrlPart(kParser, c.url, UrlPart::Host, host, port), 0);
+        EXPECT_EQ(CrackUrlPart(kParser, c.url, UrlPart::Port, host, port), 0);
+        EXPECT_EQ(host, c.host);
+        EXPECT_EQ(port, c.port);
     }
 }
 
@@ -61,18 +66,21 @@ TEST(SetUpPageContextTest, FailsWithThePathMessageAndTheParsersCode) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.url);
-        g_page_context = PageContext{"before", "before", 1, true};
-        EXPECT_EQ(SetUpPageContext(kParser, c.url),
+        PageContext context{"before", true};
+        EXPECT_EQ(SetUpPageContext(kParser, c.url, context),
                   "Could not detect URL path ! Code: " + std::to_string(c.code));
-        EXPECT_EQ(g_page_context.SiteRoot, "before");
-        EXPECT_EQ(g_page_context.PageHost, "before");
-        EXPECT_TRUE(g_page_context.InsideScript);
+        EXPECT_EQ(context.SiteRoot, "before");
+        EXPECT_TRUE(context.InsideScript);
     }
 
     // One byte less fits.
-    EXPECT_EQ(SetUpPageContext(kParser, "http://host" + path_255), std::nullopt);
-    EXPECT_EQ(SetUpPageContext(kParser, "http://" + host_255 + "/"), std::nullopt);
-    EXPECT_EQ(g_page_context.PageHost, host_255);
+    PageContext context;
+    EXPECT_EQ(SetUpPageContext(kParser, "http://host" + path_255, context), std::nullopt);
+    EXPECT_EQ(SetUpPageContext(kParser, "http://" + host_255 + "/", context), std::nullopt);
+    std::string host;
+    std::uint16_t port = 0;
+    EXPECT_EQ(CrackUrlPart(kParser, "http://" + host_255 + "/", UrlPart::Host, host, port), 0);
+    EXPECT_EQ(host, host_255);
 }
 
 TEST(CrackUrlPartTest, GivesOnePartAndWritesNothingOnFailureOrAnUnknownPart) {

@@ -2,14 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <random>
 
 #include "capture/capture_fixture.h"
 #include "capture/frame_capture.h"
-#include "links/cache_copy.h"
 #include "links/character_references.h"
 #include "links/link_pass.h"
-#include "links/page_context.h"
+#include "links/local_copy.h"
 #include "links/url_resolution.h"
 
 namespace {
@@ -18,7 +18,6 @@ class ResourceTagPassTest : public CaptureTest {
   protected:
     ResourceTagPassTest() {
         std::filesystem::create_directory(work_.path() / "p_files");
-        g_page_context.SiteRoot = "http://host";
         cache_.contents = {
             {"http://host/dir/a.gif", "A"},
             {"http://host/img/b.png", "B"},
@@ -38,13 +37,14 @@ class ResourceTagPassTest : public CaptureTest {
     }
 
     FakeDocument document_;
+    DocumentStore store_{work_.path(), "p_files", &cache_, &downloader_};
     PageSaveState state_{
         .document = document_,
         .resources = {.document_url = "http://host/dir/page.htm",
                       .resource_folder = "p_files",
-                      .cache = &cache_,
-                      .downloader = &downloader_},
-        .work_folder = work_.path(),
+                      .store = &store_},
+        .context = {.SiteRoot = "http://host"},
+        .page_folder = work_.path(),
         .services = services_,
     };
     TextCursor cursor_;
@@ -172,7 +172,7 @@ class RuleTagPass {
         for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
         return upper;
     }
-    void Join() { line_ += RewriteHrefLinks(cursor_, save_.resources); }
+    void Join() { line_ += RewriteHrefLinks(cursor_, save_.context, save_.resources); }
     std::size_t Nth(int kind, int n) const {
         const std::string upper = Upper();
         std::size_t at = npos;
@@ -234,21 +234,33 @@ class RuleTagPass {
         } else if (IsFragmentOrOtherScheme(DecodeCharacterReferences(value))) {
             return;
         } else {
-            url = ResolveLinkUrl(value, save_.resources.document_url);
+            url = ResolveLinkUrl(value, save_.resources.document_url, save_.context.SiteRoot);
         }
         url = DecodeCharacterReferences(url);
-        std::string reference =
-            CopyFromBrowserCache(*save_.resources.cache, url, save_.resources.resource_folder);
-        if (reference.empty()) {
-            reference =
-                save_.resources.downloader->DownloadResource(url, save_.resources.resource_folder);
-        }
+        const std::string reference =
+            save_.resources.store->LocalCopy(url, !save_.resources.no_download);
         if (!reference.empty()) line_.replace(start, end - start, AttributeText(reference, false));
     }
 
     std::string& line_;
     TextCursor& cursor_;
     PageSaveState& save_;
+};
+
+// A store in memory: what it can copy from the browser and from the network, and every call it
+// got. It measures the pass's rule, not the disk.
+class MemoryStore final : public ResourceStore {
+  public:
+    std::string LocalCopy(const std::string& url, bool may_download) override {
+        asked.emplace_back(url, may_download);
+        if (const auto it = browser.find(url); it != browser.end()) return "p_files/" + it->second;
+        const auto it = network.find(url);
+        return may_download && it != network.end() ? "p_files/" + it->second : std::string();
+    }
+
+    std::map<std::string, std::string> browser;  // URL -> file name
+    std::map<std::string, std::string> network;
+    std::vector<std::pair<std::string, bool>> asked;
 };
 
 TEST_F(ResourceTagPassTest, AgreesWithTheRuleOnRandomLines) {
@@ -258,7 +270,14 @@ TEST_F(ResourceTagPassTest, AgreesWithTheRuleOnRandomLines) {
         " ",      ">",     "'",       "x",       "<IMG",        "<FRAME",           "BACKGROUND",
         "\n",     "\r\n",  "&amp;",   "data:x",
     };
-    downloader_.bodies["http://host/dir/d.gif"] = "D";
+    MemoryStore store;
+    store.browser = {{"http://host/dir/a.gif", "a.gif"},
+                     {"http://host/img/b.png", "b.png"},
+                     {"http://host/dir/bg.gif", "bg.gif"},
+                     {"http://cdn/x.gif", "x.gif"}};
+    // A name that must be escaped in markup.
+    store.network = {{"http://host/dir/d.gif", "d&.gif"}};
+    state_.resources.store = &store;
     std::mt19937 random(1212);
     const auto random_text = [&](int pieces_count) {
         std::string text;
@@ -277,35 +296,29 @@ TEST_F(ResourceTagPassTest, AgreesWithTheRuleOnRandomLines) {
             std::string line;
             std::string rest;
             std::size_t frame_index;
-            std::vector<std::string> lookups;
-            std::vector<std::pair<std::string, std::string>> downloads;
+            std::vector<std::pair<std::string, bool>> asked;
         };
         const auto run = [&](bool by_rule) {
-            std::filesystem::remove_all("p_files");
-            std::filesystem::create_directory("p_files");
-            cache_.lookups.clear();
-            downloader_.calls.clear();
+            store.asked.clear();
             state_.resources.no_download = no_download;
             state_.frame_count = frame_count;
             state_.frame_index = 0;
+            state_.context.InsideScript = false;
             std::string edited = line;
             TextCursor cursor = rest;
-            g_page_context.InsideScript = false;
             if (by_rule) {
                 RuleTagPass(edited, cursor, state_).Run();
             } else {
                 ResourceTagPass(edited, cursor, state_);
             }
-            return Outcome{edited, std::string(cursor), state_.frame_index, cache_.lookups,
-                           downloader_.calls};
+            return Outcome{edited, std::string(cursor), state_.frame_index, store.asked};
         };
         const Outcome fast = run(false);
         const Outcome rule = run(true);
         ASSERT_EQ(fast.line, rule.line);
         ASSERT_EQ(fast.rest, rule.rest);
         ASSERT_EQ(fast.frame_index, rule.frame_index);
-        ASSERT_EQ(fast.lookups, rule.lookups);
-        ASSERT_EQ(fast.downloads, rule.downloads);
+        ASSERT_EQ(fast.asked, rule.asked);
     }
 }
 

@@ -31,10 +31,10 @@ class SomeUrlsCache : public UrlCache {
 
 class NamingDownloader : public ResourceDownloader {
   public:
-    std::string DownloadResource(const std::string& url, const std::string& folder) override {
+    std::string DownloadResource(const std::string& url, const std::filesystem::path&) override {
         // Names only; nothing is written, so that long runs do not fill the disk.
         const std::string name = ReplaceNonNameCharacters(url.substr(url.rfind('/') + 1), true);
-        return name.empty() || name == "." || name == ".." ? std::string() : folder + "/" + name;
+        return name.empty() || name == "." || name == ".." ? std::string() : name;
     }
 };
 
@@ -42,7 +42,8 @@ class NamingDownloader : public ResourceDownloader {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static const ScopedTempDir work;
-    const ScopedCurrentDirectory in_work(work.path());
+    static const ScopedTempDir elsewhere;
+    const ScopedCurrentDirectory in_elsewhere(elsewhere.path());
     static SomeUrlsCache cache;
     static NamingDownloader downloader;
     RecordingUserInterface ui;
@@ -58,8 +59,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (int i = 0; i < (options >> 4); ++i) document->frames.push_back(nullptr);
     const bool no_download = (options & 1) != 0;
 
-    const std::string page_file = SavePage(std::move(document), no_download, "", false, services);
-    if (!std::filesystem::equivalent(std::filesystem::current_path(), work.path())) std::abort();
+    const std::string page_file =
+        SavePage(std::move(document), work.path(), no_download, "", false, services);
+    // A save writes into its folder only.
+    if (!std::filesystem::equivalent(std::filesystem::current_path(), elsewhere.path()) ||
+        !std::filesystem::is_empty(elsewhere.path())) {
+        std::abort();
+    }
     if (!page_file.empty()) std::filesystem::remove(work.path() / page_file);
     return 0;
 }

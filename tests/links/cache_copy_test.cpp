@@ -26,15 +26,20 @@ std::vector<std::string> FolderEntries(const fs::path& folder) {
     return names;
 }
 
-// A work folder made current, holding an empty resource folder.
+// A page folder holding an empty resource folder. The current directory is another folder, so
+// that nothing can land there by mistake.
 class CopyFromBrowserCacheTest : public testing::Test {
   protected:
-    CopyFromBrowserCacheTest() : in_work_folder_(work_folder_.path()) {
-        fs::create_directory("page_files");
+    CopyFromBrowserCacheTest() { fs::create_directory(Path("page_files")); }
+
+    fs::path Path(const std::string& relative) const { return page_folder_.path() / relative; }
+    std::string Copy(const std::string& url, const std::string& resource_folder) {
+        return CopyFromBrowserCache(cache_, url, page_folder_.path(), resource_folder);
     }
 
-    ScopedTempDir work_folder_;
-    ScopedCurrentDirectory in_work_folder_;
+    ScopedTempDir page_folder_;
+    ScopedTempDir elsewhere_;
+    ScopedCurrentDirectory in_elsewhere_{elsewhere_.path()};
     FakeUrlCache cache_;
 };
 
@@ -43,11 +48,12 @@ TEST_F(CopyFromBrowserCacheTest, StoresTheCachedBytesUnderTheLowerCasedPath) {
     const std::string bytes = std::string("body{}\r\n\0\xFF", 10);
     cache_.contents[url] = bytes;
 
-    EXPECT_EQ(CopyFromBrowserCache(cache_, url, "Page_Files"), "page_files/site.css");
-    EXPECT_EQ(ReadFileBytes("page_files/site.css"), bytes);
+    EXPECT_EQ(Copy(url, "Page_Files"), "page_files/site.css");
+    EXPECT_EQ(ReadFileBytes(Path("page_files/site.css")), bytes);
     EXPECT_EQ(cache_.lookups, std::vector<std::string>{url});
     // Nothing but the copy is left in the folder.
-    EXPECT_EQ(FolderEntries("page_files"), std::vector<std::string>{"site.css"});
+    EXPECT_EQ(FolderEntries(Path("page_files")), std::vector<std::string>{"site.css"});
+    EXPECT_TRUE(FolderEntries(elsewhere_.path()).empty());
 }
 
 TEST_F(CopyFromBrowserCacheTest, NamesTheFileAfterTheLastSegment) {
@@ -67,9 +73,9 @@ TEST_F(CopyFromBrowserCacheTest, NamesTheFileAfterTheLastSegment) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.url + " into " + c.folder);
         cache_.contents[c.url] = "x";
-        EXPECT_EQ(CopyFromBrowserCache(cache_, c.url, c.folder), c.expected);
-        EXPECT_TRUE(fs::is_regular_file(c.expected));
-        fs::remove(c.expected);
+        EXPECT_EQ(Copy(c.url, c.folder), c.expected);
+        EXPECT_TRUE(fs::is_regular_file(Path(c.expected)));
+        fs::remove(Path(c.expected));
     }
 }
 
@@ -96,47 +102,44 @@ TEST_F(CopyFromBrowserCacheTest, RefusesNamesASavedPageCannotUse) {
     for (const std::string& url : urls) {
         SCOPED_TRACE(url);
         cache_.contents[url] = "x";
-        EXPECT_EQ(CopyFromBrowserCache(cache_, url, "page_files"), "");
+        EXPECT_EQ(Copy(url, "page_files"), "");
     }
     // Refused before the cache is asked, and nothing is stored.
     EXPECT_TRUE(cache_.lookups.empty());
-    EXPECT_TRUE(FolderEntries("page_files").empty());
+    EXPECT_TRUE(FolderEntries(Path("page_files")).empty());
 }
 
 TEST_F(CopyFromBrowserCacheTest, ReusesAStoredFileWithoutLookingUp) {
     cache_.contents["http://host/a/style.css"] = "first";
     cache_.contents["http://host/b/STYLE.css"] = "second";
 
-    ASSERT_EQ(CopyFromBrowserCache(cache_, "http://host/a/style.css", "page_files"),
-              "page_files/style.css");
-    EXPECT_EQ(CopyFromBrowserCache(cache_, "http://host/a/style.css", "page_files"),
-              "page_files/style.css");
+    ASSERT_EQ(Copy("http://host/a/style.css", "page_files"), "page_files/style.css");
+    EXPECT_EQ(Copy("http://host/a/style.css", "page_files"), "page_files/style.css");
     // Another URL with the same last segment, in any letter case, points at the same file.
-    EXPECT_EQ(CopyFromBrowserCache(cache_, "http://host/b/STYLE.css", "page_files"),
-              "page_files/style.css");
+    EXPECT_EQ(Copy("http://host/b/STYLE.css", "page_files"), "page_files/style.css");
 
     EXPECT_EQ(cache_.lookups, std::vector<std::string>{"http://host/a/style.css"});
-    EXPECT_EQ(ReadFileBytes("page_files/style.css"), "first");
+    EXPECT_EQ(ReadFileBytes(Path("page_files/style.css")), "first");
 }
 
 TEST_F(CopyFromBrowserCacheTest, ReusesAFolderOfTheSameName) {
-    fs::create_directory("page_files/img");
-    EXPECT_EQ(CopyFromBrowserCache(cache_, "http://host/img", "page_files"), "page_files/img");
+    fs::create_directory(Path("page_files/img"));
+    EXPECT_EQ(Copy("http://host/img", "page_files"), "page_files/img");
     EXPECT_TRUE(cache_.lookups.empty());
 }
 
 TEST_F(CopyFromBrowserCacheTest, AResourceNotInTheCacheLeavesTheFolderUntouched) {
-    EXPECT_EQ(CopyFromBrowserCache(cache_, "http://host/missing.css", "page_files"), "");
+    EXPECT_EQ(Copy("http://host/missing.css", "page_files"), "");
     EXPECT_EQ(cache_.lookups, std::vector<std::string>{"http://host/missing.css"});
-    EXPECT_TRUE(FolderEntries("page_files").empty());
+    EXPECT_TRUE(FolderEntries(Path("page_files")).empty());
 }
 
 TEST_F(CopyFromBrowserCacheTest, AMissingFolderGivesNothing) {
     cache_.contents["http://host/style.css"] = "x";
-    EXPECT_EQ(CopyFromBrowserCache(cache_, "http://host/style.css", "other_files"), "");
-    EXPECT_EQ(CopyFromBrowserCache(cache_, "http://host/style.css", ""), "");
-    EXPECT_FALSE(fs::exists("other_files"));
-    EXPECT_TRUE(FolderEntries("page_files").empty());
+    EXPECT_EQ(Copy("http://host/style.css", "other_files"), "");
+    EXPECT_EQ(Copy("http://host/style.css", ""), "");
+    EXPECT_FALSE(fs::exists(Path("other_files")));
+    EXPECT_TRUE(FolderEntries(Path("page_files")).empty());
 }
 
 // Limits the size of any file this process writes, for its lifetime.
@@ -166,13 +169,12 @@ TEST_F(CopyFromBrowserCacheTest, AFailedWriteLeavesNoPartialFile) {
     cache_.contents["http://host/big.css"] = std::string(100000, 'x');
     {
         const ScopedFileSizeLimit limit(1000);
-        EXPECT_EQ(CopyFromBrowserCache(cache_, "http://host/big.css", "page_files"), "");
+        EXPECT_EQ(Copy("http://host/big.css", "page_files"), "");
     }
-    EXPECT_TRUE(FolderEntries("page_files").empty());
+    EXPECT_TRUE(FolderEntries(Path("page_files")).empty());
     // A later save finds no stale file to reuse, and stores the whole resource.
-    EXPECT_EQ(CopyFromBrowserCache(cache_, "http://host/big.css", "page_files"),
-              "page_files/big.css");
-    EXPECT_EQ(ReadFileBytes("page_files/big.css").size(), 100000u);
+    EXPECT_EQ(Copy("http://host/big.css", "page_files"), "page_files/big.css");
+    EXPECT_EQ(ReadFileBytes(Path("page_files/big.css")).size(), 100000u);
 }
 
 TEST(FileExistsTest, FindsFilesFoldersAndLinks) {

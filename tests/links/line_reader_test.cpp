@@ -47,20 +47,24 @@ TEST(CommentOutScriptsTest, WrapsBlocksAndBlanksCommentEndsInsideThem) {
     };
     for (const CommentCase& c : cases) {
         SCOPED_TRACE(c.what);
-        g_page_context.InsideScript = c.inside_script_before;
+        PageContext context{.InsideScript = c.inside_script_before};
         std::string line = c.line;
-        CommentOutScripts(line);
+        CommentOutScripts(line, context);
         EXPECT_EQ(line, c.expected);
-        EXPECT_EQ(g_page_context.InsideScript, c.inside_script_after);
+        EXPECT_EQ(context.InsideScript, c.inside_script_after);
     }
 }
 
-std::vector<std::string> ReadAllLines(std::string_view text) {
-    g_page_context.InsideScript = false;
+std::vector<std::string> ReadAllLines(std::string_view text, PageContext& context) {
     TextCursor cursor = text;
     std::vector<std::string> lines;
-    while (!cursor.empty()) lines.push_back(ReadHtmlLine(cursor, true));
+    while (!cursor.empty()) lines.push_back(ReadHtmlLine(cursor, true, context));
     return lines;
+}
+
+std::vector<std::string> ReadAllLines(std::string_view text) {
+    PageContext context;
+    return ReadAllLines(text, context);
 }
 
 struct ReadCase {
@@ -99,16 +103,17 @@ TEST(ReadHtmlLineTest, SplitsJoinsAndCommentsLines) {
 }
 
 TEST(ReadHtmlLineTest, WithoutJoinACutTagStaysOnItsLine) {
-    g_page_context.InsideScript = false;
+    PageContext context;
     TextCursor cursor = "x<\r\nscript>y</script>";
-    EXPECT_EQ(ReadHtmlLine(cursor, false), "x<");
-    EXPECT_EQ(ReadHtmlLine(cursor, false), "script>y</script>");
+    EXPECT_EQ(ReadHtmlLine(cursor, false, context), "x<");
+    EXPECT_EQ(ReadHtmlLine(cursor, false, context), "script>y</script>");
     EXPECT_TRUE(cursor.empty());
 }
 
 TEST(ReadHtmlLineTest, AScriptLeftOpenStaysOpenUntilTheFlagIsCleared) {
-    ReadAllLines("<script>\r\nx");
-    EXPECT_TRUE(g_page_context.InsideScript);
+    PageContext context;
+    ReadAllLines("<script>\r\nx", context);
+    EXPECT_TRUE(context.InsideScript);
 }
 
 }  // namespace

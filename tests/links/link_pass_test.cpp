@@ -12,7 +12,6 @@
 #include <utility>
 #include <vector>
 
-#include "links/cache_copy.h"
 #include "links/character_references.h"
 #include "links/page_context.h"
 #include "links/url_resolution.h"
@@ -33,10 +32,10 @@ const char kResourceFolder[] = "page_files";
 
 // Every line the pass hands out for `text`, read as the page save does: until no text is left.
 std::vector<std::string> RewriteAll(std::string_view text, const DocumentResources& resources) {
-    g_page_context.InsideScript = false;
+    PageContext context{.SiteRoot = kSiteRoot};
     TextCursor cursor = text;
     std::vector<std::string> lines;
-    while (!cursor.empty()) lines.push_back(RewriteHrefLinks(cursor, resources));
+    while (!cursor.empty()) lines.push_back(RewriteHrefLinks(cursor, context, resources));
     return lines;
 }
 
@@ -52,11 +51,9 @@ class RewriteHrefLinksTest : public testing::Test {
   protected:
     RewriteHrefLinksTest() : in_work_folder_(work_folder_.path()) {
         fs::create_directory(kResourceFolder);
-        g_page_context.SiteRoot = kSiteRoot;
         resources_.document_url = kDocumentUrl;
         resources_.resource_folder = kResourceFolder;
-        resources_.cache = &cache_;
-        resources_.downloader = &downloader_;
+        resources_.store = &store_;
     }
 
     std::vector<std::string> Rewrite(std::string_view text) { return RewriteAll(text, resources_); }
@@ -73,6 +70,7 @@ class RewriteHrefLinksTest : public testing::Test {
     ScopedCurrentDirectory in_work_folder_;
     FakeUrlCache cache_;
     FakeDownloader downloader_;
+    DocumentStore store_{work_folder_.path(), kResourceFolder, &cache_, &downloader_};
     DocumentResources resources_;
 };
 
@@ -190,8 +188,9 @@ TEST_F(RewriteHrefLinksTest, DownloadsAnAbsoluteStyleSheetTheCacheLacks) {
     EXPECT_EQ(Rewrite("<link href=\"" + url + "\">"),
               std::vector<std::string>{"<link href=\"page_files/theme.css\">"});
     EXPECT_EQ(cache_.lookups, std::vector<std::string>{url});
-    using Call = std::pair<std::string, std::string>;
-    EXPECT_EQ(downloader_.calls, std::vector<Call>{Call(url, kResourceFolder)});
+    using Call = std::pair<std::string, fs::path>;
+    EXPECT_EQ(downloader_.calls,
+              std::vector<Call>{Call(url, work_folder_.path() / kResourceFolder)});
     EXPECT_EQ(ReadFileBytes("page_files/theme.css"), "p{}");
 }
 
@@ -233,8 +232,8 @@ TEST_F(RewriteHrefLinksTest, TakesStyleSheetsOnlyFromTheCacheWithoutDownloads) {
 }
 
 TEST_F(RewriteHrefLinksTest, FetchesNothingWithoutACacheOrADownload) {
-    resources_.cache = nullptr;
-    resources_.downloader = nullptr;
+    DocumentStore nowhere(work_folder_.path(), kResourceFolder, nullptr, nullptr);
+    resources_.store = &nowhere;
     EXPECT_EQ(Rewrite("<link href=\"a.css\">"),
               std::vector<std::string>{"<link href=\"http://host/docs/guide/a.css\">"});
     EXPECT_TRUE(fs::is_empty(kResourceFolder));
@@ -323,13 +322,14 @@ bool IsFragmentOrOtherScheme(const std::string& value) {
            url.find_first_not_of(letters + "0123456789+-.") == colon;
 }
 
-std::string RewriteHrefLinksByTheRules(TextCursor& cursor, const DocumentResources& resources) {
+std::string RewriteHrefLinksByTheRules(TextCursor& cursor, PageContext& context,
+                                       const DocumentResources& resources) {
     const std::string marker = "HREF=\"";
-    std::string line = ReadHtmlLine(cursor, true);
+    std::string line = ReadHtmlLine(cursor, true, context);
     if (line.empty()) return "";
     std::string upper = UpperCopy(line);
     const auto append_next_line = [&] {
-        if (!cursor.empty()) line += ReadHtmlLine(cursor, true);
+        if (!cursor.empty()) line += ReadHtmlLine(cursor, true, context);
         upper = UpperCopy(line);
     };
     const auto ends_in_link_tail = [&] {
@@ -355,18 +355,13 @@ std::string RewriteHrefLinksByTheRules(TextCursor& cursor, const DocumentResourc
                 // left as written, not fetched
             } else {
                 if (u.find("://") == std::string::npos) {
-                    u = ReplaceAll(ResolveLinkUrl(u, resources.document_url), "\"", "&quot;");
+                    u = ReplaceAll(ResolveLinkUrl(u, resources.document_url, context.SiteRoot),
+                                   "\"", "&quot;");
                     line.replace(value_start, close - value_start, u);
                 }
                 const std::string url = DecodeCharacterReferences(u);
                 if (UpperCopy(Trimmed(url)).ends_with(".CSS")) {
-                    std::string r;
-                    if (resources.cache != nullptr) {
-                        r = CopyFromBrowserCache(*resources.cache, url, resources.resource_folder);
-                    }
-                    if (r.empty() && !resources.no_download && resources.downloader != nullptr) {
-                        r = resources.downloader->DownloadResource(url, resources.resource_folder);
-                    }
+                    std::string r = resources.store->LocalCopy(url, !resources.no_download);
                     if (!r.empty()) {
                         r = ReplaceAll(ReplaceAll(r, "&", "&amp;"), "\"", "&quot;");
                         line.replace(value_start, u.size(), r);
@@ -399,11 +394,11 @@ class CoinCache : public UrlCache {
 
 class CoinDownloader : public ResourceDownloader {
   public:
-    std::string DownloadResource(const std::string& url, const std::string& folder) override {
+    std::string DownloadResource(const std::string& url, const fs::path&) override {
         calls.push_back(url);
         const size_t hash = std::hash<std::string>()(url + "!");
         if (hash % 3 == 0) return {};
-        return folder + "/d&\"" + std::to_string(hash % 1000) + ".css";
+        return "d&\"" + std::to_string(hash % 1000) + ".css";
     }
     std::vector<std::string> calls;
 };
@@ -414,25 +409,24 @@ struct PassRun {
     std::vector<std::string> downloads;
 };
 
-using Pass = std::string (*)(TextCursor&, const DocumentResources&);
+using Pass = std::string (*)(TextCursor&, PageContext&, const DocumentResources&);
 
 // Runs `pass` over every text in its own fresh work folder, so that files stored by one run are
 // not reused by the other.
 PassRun RunPass(Pass pass, const std::vector<std::string>& texts, bool no_download) {
     const ScopedTempDir work_folder;
-    const ScopedCurrentDirectory in_work_folder(work_folder.path());
-    fs::create_directory(kResourceFolder);
+    fs::create_directory(work_folder.path() / kResourceFolder);
     CoinCache cache;
     CoinDownloader downloader;
-    const DocumentResources resources{kDocumentUrl, kResourceFolder, no_download, &cache,
-                                      &downloader};
+    DocumentStore store(work_folder.path(), kResourceFolder, &cache, &downloader);
+    const DocumentResources resources{kDocumentUrl, kResourceFolder, no_download, &store};
     PassRun run;
     for (const std::string& text : texts) {
-        g_page_context.InsideScript = false;
+        PageContext context{.SiteRoot = kSiteRoot};
         TextCursor cursor = text;
         std::vector<std::string>& lines = run.lines.emplace_back();
         while (!cursor.empty()) {
-            lines.push_back(pass(cursor, resources));
+            lines.push_back(pass(cursor, context, resources));
             lines.push_back("rest: " + std::to_string(cursor.size()));
         }
     }
@@ -485,7 +479,6 @@ TEST(RewriteHrefLinksEquivalenceTest, GivesWhatTheRulesGiveOnRandomLines) {
         texts.push_back(text);
     }
 
-    g_page_context.SiteRoot = kSiteRoot;
     for (const bool no_download : {false, true}) {
         SCOPED_TRACE(no_download ? "without downloads" : "with downloads");
         const PassRun expected = RunPass(RewriteHrefLinksByTheRules, texts, no_download);

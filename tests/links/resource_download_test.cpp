@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "links/file_naming.h"
-#include "links/page_context.h"
 #include "platform/curl/curl_http_client.h"
 #include "testsupport/file_bytes.h"
 #include "testsupport/loopback_http_server.h"
@@ -143,9 +142,12 @@ class HttpResourceDownloaderTest : public testing::Test {
         for (const int depth : client_.wait_depth_during_requests) EXPECT_EQ(depth, 1);
     }
 
+    // The path of the stored file relative to the work folder (the current directory), or
+    // empty when nothing was stored.
     std::string Download(const std::string& url) {
         ++calls_;
-        return downloader_.DownloadResource(url, kFolder);
+        const std::string name = downloader_.DownloadResource(url, work_.path() / kFolder);
+        return name.empty() ? name : std::string(kFolder) + "/" + name;
     }
 
     std::vector<std::string> StoredNames() const { return FolderEntries(work_.path() / kFolder); }
@@ -200,16 +202,11 @@ TEST_F(HttpResourceDownloaderTest, FetchesFromTheHostAndPortOfTheUrlItself) {
     other.Serve("/img/pic.png", {.body = "other host"});
     server_.Serve("/img/pic.png", {.body = "page host"});
     // The page being saved lives on server_; the resource on another host:port.
-    g_page_context.SiteRoot = server_.Url("");
-    g_page_context.PageHost = "127.0.0.1";
-    g_page_context.PagePort = server_.port();
-
     const std::string path = Download(other.Url("/img/pic.png"));
 
     EXPECT_EQ(ReadFileBytes(path), "other host");
     EXPECT_EQ(other.RequestCount(), 1u);
     EXPECT_EQ(server_.RequestCount(), 0u);
-    g_page_context = PageContext();
 }
 
 TEST_F(HttpResourceDownloaderTest, ReusesAStoredFileWithoutAnyRequest) {
@@ -231,11 +228,11 @@ TEST_F(HttpResourceDownloaderTest, AFolderEndingInASlashGetsNoSecondOne) {
     server_.Serve("/style.css", {.body = "css"});
 
     ++calls_;
-    const std::string path =
-        downloader_.DownloadResource(server_.Url("/style.css"), std::string(kFolder) + "/");
+    const std::string name =
+        downloader_.DownloadResource(server_.Url("/style.css"), work_.path() / kFolder / "");
 
-    EXPECT_EQ(path, std::string(kFolder) + "/style.css");
-    EXPECT_EQ(ReadFileBytes(path), "css");
+    EXPECT_EQ(name, "style.css");
+    EXPECT_EQ(ReadFileBytes(work_.path() / kFolder / name), "css");
 }
 
 TEST_F(HttpResourceDownloaderTest, TwoTemporaryNamesGetDifferentLetters) {
@@ -318,7 +315,8 @@ TEST_F(HttpResourceDownloaderTest, ARefusedConnectionGivesTheEmptyResultAtOnce) 
     const auto start = steady_clock::now();
 
     EXPECT_EQ(downloader.DownloadResource(
-                  "http://127.0.0.1:" + std::to_string(refusing.port()) + "/style.css", kFolder),
+                  "http://127.0.0.1:" + std::to_string(refusing.port()) + "/style.css",
+                  work_.path() / kFolder),
               "");
 
     EXPECT_LT(steady_clock::now() - start, kDownloadLimits.connect_timeout);

@@ -5,8 +5,6 @@
 #include <random>
 #include <string>
 
-#include "links/page_context.h"
-
 namespace {
 
 struct ResolveCase {
@@ -40,8 +38,7 @@ TEST(ResolveLinkUrlTest, ResolvesAgainstTheDocumentOrTheSiteRoot) {
     };
     for (const ResolveCase& c : cases) {
         SCOPED_TRACE(c.link + " against " + c.document_url);
-        g_page_context.SiteRoot = c.site_root;
-        EXPECT_EQ(ResolveLinkUrl(c.link, c.document_url), c.expected);
+        EXPECT_EQ(ResolveLinkUrl(c.link, c.document_url, c.site_root), c.expected);
     }
 }
 

@@ -271,14 +271,14 @@ TEST_F(DevToolsBrowserE2eTest, SavesAFramesetWithAFrameOfAnotherSiteFromTheBrows
     Result<std::unique_ptr<Document>> document = browser_->OpenDocument(target);
     ASSERT_TRUE(document.ok()) << document.status().message();
     ScopedTempDir work;
-    ScopedCurrentDirectory in_work(work.path());
     RecordingUserInterface ui;
     FakeDownloader downloader;
     const CurlUrlParser url_parser;
     const CaptureServices services{ui, downloader, url_parser, [](milliseconds) {}};
 
-    const std::string page_file = SavePage(std::move(document).value(), /*no_download=*/false,
-                                           /*base_name=*/"", /*wait_complete=*/true, services);
+    const std::string page_file =
+        SavePage(std::move(document).value(), work.path(), /*no_download=*/false,
+                 /*base_name=*/"", /*wait_complete=*/true, services);
 
     ASSERT_FALSE(page_file.empty()) << Shown(ui);
     const std::string page = ReadFileBytes(work.path() / page_file);
@@ -379,11 +379,10 @@ TEST_F(DevToolsBrowserE2eTest, ATabClosedDuringTheSaveIsAClearFailure) {
     EXPECT_EQ(count.status().code(), kBrowserTargetClosed) << count.status().message();
     EXPECT_NE(count.status().message().find("closed"), std::string::npos);
     ScopedTempDir work;
-    ScopedCurrentDirectory in_work(work.path());
     RecordingUserInterface ui;
     FakeDownloader downloader;
     const CurlUrlParser url_parser;
-    EXPECT_EQ(SavePage(std::move(document).value(), false, "", false,
+    EXPECT_EQ(SavePage(std::move(document).value(), work.path(), false, "", false,
                        {ui, downloader, url_parser, [](milliseconds) {}}),
               "");
     EXPECT_LT(steady_clock::now() - start, seconds(3));

@@ -3,6 +3,7 @@
 // A download without a network: stores canned bodies in the resource folder and records every
 // call.
 
+#include <filesystem>
 #include <map>
 #include <string>
 #include <utility>
@@ -12,16 +13,16 @@
 
 class FakeDownloader : public ResourceDownloader {
   public:
-    // Records the call. For a URL in `bodies`, writes its body to resource_folder + "/" + name and
-    // returns that path; the name is the URL's last "/" segment with every character other than
-    // letters, digits, "_" and "." replaced by "_", or a temporary name when that leaves nothing
-    // (or only "." or ".."). Returns an empty string for any other URL, and when the file cannot
-    // be written (the folder must exist).
+    // Records the call. For a URL in `bodies`, writes its body to folder / name and returns the
+    // name: the URL's last "/" segment with every character other than letters, digits, "_" and
+    // "." replaced by "_", or a temporary name when that leaves nothing (or only "." or "..").
+    // Returns an empty string for any other URL, and when the file cannot be written (the folder
+    // must exist).
     std::string DownloadResource(const std::string& url,
-                                 const std::string& resource_folder) override;
+                                 const std::filesystem::path& folder) override;
 
     // What the server would answer: absolute URL -> body.
     std::map<std::string, std::string> bodies;
-    // Every call as (url, resource_folder), in order.
-    std::vector<std::pair<std::string, std::string>> calls;
+    // Every call as (url, folder), in order.
+    std::vector<std::pair<std::string, std::filesystem::path>> calls;
 };

@@ -1,0 +1,51 @@
+#include "links/local_copy.h"
+
+#include <utility>
+
+#include "links/cache_copy.h"
+#include "links/character_references.h"
+#include "links/url_resolution.h"
+#include "platform/resource_downloader.h"
+
+MarkupUrl ReadMarkupUrl(std::string_view value, std::string_view document_url,
+                        std::string_view site_root) {
+    MarkupUrl url;
+    if (value.find("://") != std::string_view::npos) {
+        url.markup = value;
+    } else if (IsFragmentOrOtherScheme(DecodeCharacterReferences(value))) {
+        url.kept = true;
+        return url;
+    } else {
+        // A quote can only come from the document URL; escaped, it cannot end the value early.
+        url.markup = AttributeText(ResolveLinkUrl(value, document_url, site_root), true);
+        url.resolved = true;
+    }
+    url.fetch_url = DecodeCharacterReferences(url.markup);
+    return url;
+}
+
+DocumentStore::DocumentStore(std::filesystem::path page_folder, std::string resource_folder,
+                             UrlCache* cache, ResourceDownloader* downloader)
+    : page_folder_(std::move(page_folder)),
+      resource_folder_(std::move(resource_folder)),
+      cache_(cache),
+      downloader_(downloader) {}
+
+std::string DocumentStore::LocalCopy(const std::string& url, bool may_download) {
+    if (cache_ != nullptr) {
+        std::string reference = CopyFromBrowserCache(*cache_, url, page_folder_, resource_folder_);
+        if (!reference.empty()) return reference;
+    }
+    if (!may_download || downloader_ == nullptr || resource_folder_.empty()) return {};
+    const std::string name = downloader_->DownloadResource(url, page_folder_ / resource_folder_);
+    if (name.empty()) return {};
+    return resource_folder_.ends_with('/') ? resource_folder_ + name
+                                           : resource_folder_ + "/" + name;
+}
+
+std::optional<std::string> LocalCopyOf(const MarkupUrl& url, const DocumentResources& resources) {
+    if (resources.store == nullptr) return std::nullopt;
+    const std::string reference = resources.store->LocalCopy(url.fetch_url, !resources.no_download);
+    if (reference.empty()) return std::nullopt;
+    return AttributeText(reference, /*keep_references=*/false);
+}

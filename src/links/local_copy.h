@@ -1,0 +1,78 @@
+#pragma once
+
+// How a value written in a page's markup becomes a reference to a local copy: the one rule every
+// kind of reference a save stores goes through (style sheets, images, backgrounds), so that names,
+// limits and the no-partial-file rule are the same for all of them. Values are markup: the URL
+// fetched is the value with its character references decoded, and what is written back is markup
+// again.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+class ResourceDownloader;
+class UrlCache;
+
+// A value from the markup, read as a URL.
+struct MarkupUrl {
+    // A fragment ("#top") or a value with a scheme of its own (mailto:, data:): it means the same
+    // in a saved copy, stays as written and is never fetched.
+    bool kept = false;
+    // The value was relative; `markup` is the absolute URL it stands for.
+    bool resolved = false;
+    // The absolute URL as markup: the value itself when it holds "://", else the resolved URL
+    // with any double quote escaped. Empty when kept.
+    std::string markup;
+    // The URL to fetch: `markup` with its character references decoded. Empty when kept.
+    std::string fetch_url;
+};
+
+// Reads `value`, which holds "://", is kept, or is resolved against `document_url` and
+// `site_root` by ResolveLinkUrl.
+MarkupUrl ReadMarkupUrl(std::string_view value, std::string_view document_url,
+                        std::string_view site_root);
+
+// Where one document's resources are stored.
+class ResourceStore {
+  public:
+    virtual ~ResourceStore() = default;
+
+    // Returns the reference to write into the page (plain text, relative to the page file) for a
+    // local copy of the resource at the absolute `url`, or an empty string when none could be
+    // made. The browser's copy is taken first; with `may_download`, a download next.
+    virtual std::string LocalCopy(const std::string& url, bool may_download) = 0;
+};
+
+// The store of a saved document: its resources go into `resource_folder` (a name relative to
+// the page file, such as "page_files") in `page_folder`, from the browser's `cache` or else
+// through `downloader`. Either may be null: it is then not asked. Borrows both.
+class DocumentStore final : public ResourceStore {
+  public:
+    DocumentStore(std::filesystem::path page_folder, std::string resource_folder, UrlCache* cache,
+                  ResourceDownloader* downloader);
+    std::string LocalCopy(const std::string& url, bool may_download) override;
+
+  private:
+    std::filesystem::path page_folder_;
+    std::string resource_folder_;
+    UrlCache* cache_;
+    ResourceDownloader* downloader_;
+};
+
+// Where and how one document's resources are stored. Borrowed, never owned.
+struct DocumentResources {
+    // The document's URL: relative references resolve against it.
+    std::string document_url;
+    // The folder that receives the document's resources and frames, relative to the page file.
+    std::string resource_folder;
+    // True when nothing may be downloaded: style sheets then come from the browser only, and
+    // images and backgrounds are left alone.
+    bool no_download = false;
+    // Null when nothing may be stored: every value then stays as it is.
+    ResourceStore* store = nullptr;
+};
+
+// The reference, as markup, to a local copy of what `url` names (not a kept value), or nothing
+// when no copy could be made or `resources` has no store.
+std::optional<std::string> LocalCopyOf(const MarkupUrl& url, const DocumentResources& resources);

@@ -1,3 +1,0 @@
-#include "links/page_context.h"
-
-PageContext g_page_context;
