@@ -47,7 +47,8 @@ TEST(CommentOutScriptsTest, WrapsBlocksAndBlanksCommentEndsInsideThem) {
     };
     for (const CommentCase& c : cases) {
         SCOPED_TRACE(c.what);
-        PageContext context{.InsideScript = c.inside_script_before};
+        PageContext context;
+        context.InsideScript = c.inside_script_before;
         std::string line = c.line;
         CommentOutScripts(line, context);
         EXPECT_EQ(line, c.expected);

@@ -1,0 +1,2 @@
+// Must not build: the program is not for the core.
+#include "app/program.h"

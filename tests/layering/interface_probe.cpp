@@ -1,0 +1,3 @@
+// Must build: the core may include the interfaces.
+#include "capture/page_save.h"
+#include "platform/browser.h"
