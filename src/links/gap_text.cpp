@@ -10,35 +10,35 @@ std::size_t GapText::Find(std::string_view marker, std::size_t from, std::size_t
     if (size() < length) return kNone;
     const std::size_t limit = std::min(to, size() - length + 1);
     if (from >= limit) return kNone;
-    const std::string_view before(buffer_.data(), gap_begin_);
-    const std::string_view after(buffer_.data() + gap_end_, buffer_.size() - gap_end_);
-    if (from < gap_begin_) {
+    const std::string_view before = Before();
+    const std::string_view after = After();
+    const std::size_t seam = before.size();
+    if (from < seam) {
         const std::size_t s = FindCaseless(
             before.substr(0, std::min(before.size(), limit + length - 1)), marker, from);
         if (s != kNone) return s;
     }
     // Starts that straddle the gap.
-    for (std::size_t s = std::max(from, gap_begin_ >= length ? gap_begin_ - length + 1 : 0);
-         s < std::min(gap_begin_, limit); ++s) {
+    for (std::size_t s = std::max(from, seam >= length ? seam - length + 1 : 0);
+         s < std::min(seam, limit); ++s) {
         if (MatchesAt(marker, s)) return s;
     }
-    const std::size_t start = std::max(from, gap_begin_);
+    const std::size_t start = std::max(from, seam);
     if (start >= limit) return kNone;
     const std::size_t s =
-        FindCaseless(after.substr(0, limit - gap_begin_ + length - 1), marker, start - gap_begin_);
-    return s == kNone ? kNone : s + gap_begin_;
+        FindCaseless(after.substr(0, limit - seam + length - 1), marker, start - seam);
+    return s == kNone ? kNone : s + seam;
 }
 
 std::size_t GapText::FindFirstOf(std::string_view characters, std::size_t from) const {
-    if (from < gap_begin_) {
-        const std::size_t s =
-            std::string_view(buffer_.data(), gap_begin_).find_first_of(characters, from);
+    const std::string_view before = Before();
+    if (from < before.size()) {
+        const std::size_t s = before.find_first_of(characters, from);
         if (s != std::string_view::npos) return s;
     }
-    const std::string_view after(buffer_.data() + gap_end_, buffer_.size() - gap_end_);
     const std::size_t s =
-        after.find_first_of(characters, from > gap_begin_ ? from - gap_begin_ : 0);
-    return s == std::string_view::npos ? kNone : s + gap_begin_;
+        After().find_first_of(characters, from > before.size() ? from - before.size() : 0);
+    return s == std::string_view::npos ? kNone : s + before.size();
 }
 
 bool GapText::EndsWithCaseless(std::string_view marker) const {
@@ -49,35 +49,32 @@ std::string GapText::Substr(std::size_t pos, std::size_t length) const {
     std::string text;
     text.reserve(length);
     const std::size_t end = pos + length;
-    // At most two runs: before the gap and after it.
-    if (pos < gap_begin_) {
-        text.append(buffer_, pos, std::min(end, gap_begin_) - pos);
-        pos = std::min(end, gap_begin_);
+    const std::size_t seam = before_.size();
+    if (pos < seam) {
+        text.append(before_, pos, std::min(end, seam) - pos);
+        pos = std::min(end, seam);
     }
-    if (pos < end) text.append(buffer_, pos + (gap_end_ - gap_begin_), end - pos);
+    if (pos < end) text.append(after_, after_start_ + pos - seam, end - pos);
     return text;
 }
 
 void GapText::Replace(std::size_t pos, std::size_t length, std::string_view text) {
-    MoveGapTo(pos);
-    gap_end_ += length;
-    if (gap_end_ - gap_begin_ < text.size()) {
-        // Room for this and for many more replacements that grow the line: the room the buffer
-        // already has when it is enough for a good many, else a larger buffer.
-        const std::size_t needed = text.size() - (gap_end_ - gap_begin_);
-        const std::size_t spare = buffer_.capacity() - buffer_.size();
-        const std::size_t grow = spare >= needed + size() / 8 ? spare : needed + size() / 4 + 64;
-        buffer_.insert(gap_end_, grow, '\0');
-        gap_end_ += grow;
+    if (before_.empty() && after_start_ == 0) {
+        // The first change: room for the whole line and for many changes that grow it.
+        before_.reserve(after_.size() + after_.size() / 4 + text.size());
     }
-    std::memcpy(buffer_.data() + gap_begin_, text.data(), text.size());
-    gap_begin_ += text.size();
+    MoveGapTo(pos);
+    after_start_ += length;
+    before_.append(text);
 }
 
 std::string GapText::Release() && {
-    MoveGapTo(size());
-    buffer_.resize(gap_begin_);
-    return std::move(buffer_);
+    if (before_.empty()) {
+        after_.erase(0, after_start_);
+        return std::move(after_);
+    }
+    before_.append(after_, after_start_);
+    return std::move(before_);
 }
 
 bool GapText::MatchesAt(std::string_view marker, std::size_t pos) const {
@@ -88,12 +85,21 @@ bool GapText::MatchesAt(std::string_view marker, std::size_t pos) const {
 }
 
 void GapText::MoveGapTo(std::size_t pos) {
-    const std::size_t gap = gap_end_ - gap_begin_;
-    if (pos < gap_begin_) {
-        std::memmove(buffer_.data() + pos + gap, buffer_.data() + pos, gap_begin_ - pos);
-    } else if (pos > gap_begin_) {
-        std::memmove(buffer_.data() + gap_begin_, buffer_.data() + gap_end_, pos - gap_begin_);
+    const std::size_t seam = before_.size();
+    if (pos > seam) {
+        before_.append(after_, after_start_, pos - seam);
+        after_start_ += pos - seam;
+    } else if (pos < seam) {
+        // Back over text already passed: it goes in front of the rest again, into the room the
+        // passed text left there when there is enough.
+        const std::size_t back = seam - pos;
+        if (after_start_ >= back) {
+            after_start_ -= back;
+            std::memcpy(after_.data() + after_start_, before_.data() + pos, back);
+        } else {
+            after_.replace(0, after_start_, before_, pos, back);
+            after_start_ = 0;
+        }
+        before_.resize(pos);
     }
-    gap_begin_ = pos;
-    gap_end_ = pos + gap;
 }

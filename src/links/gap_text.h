@@ -15,12 +15,11 @@ class GapText {
   public:
     static constexpr std::size_t kNone = std::string::npos;
 
-    explicit GapText(std::string text)
-        : buffer_(std::move(text)), gap_begin_(buffer_.size()), gap_end_(buffer_.size()) {}
+    explicit GapText(std::string text) : after_(std::move(text)) {}
 
-    std::size_t size() const { return buffer_.size() - (gap_end_ - gap_begin_); }
+    std::size_t size() const { return before_.size() + after_.size() - after_start_; }
     char at(std::size_t i) const {
-        return i < gap_begin_ ? buffer_[i] : buffer_[i + (gap_end_ - gap_begin_)];
+        return i < before_.size() ? before_[i] : after_[after_start_ + i - before_.size()];
     }
 
     // The first position in [from, to) at which `marker` (written in upper case) starts, in any
@@ -34,15 +33,19 @@ class GapText {
     std::string Substr(std::size_t pos, std::size_t length) const;
     // Replaces the `length` characters at `pos` by `text`.
     void Replace(std::size_t pos, std::size_t length, std::string_view text);
-    void Append(std::string_view text) { buffer_.append(text); }
+    void Append(std::string_view text) { after_.append(text); }
     // The edited text; the object is spent.
     std::string Release() &&;
 
   private:
+    std::string_view Before() const { return before_; }
+    std::string_view After() const { return std::string_view(after_).substr(after_start_); }
     bool MatchesAt(std::string_view marker, std::size_t pos) const;
     void MoveGapTo(std::size_t pos);
 
-    std::string buffer_;
-    std::size_t gap_begin_;
-    std::size_t gap_end_;
+    // The text is before_, then after_ from after_start_ on; the gap lies between them. Edits
+    // that go from left to right, as the passes' mostly do, copy each byte once into before_.
+    std::string before_;
+    std::string after_;
+    std::size_t after_start_ = 0;
 };
