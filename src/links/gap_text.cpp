@@ -30,14 +30,25 @@ std::size_t GapText::Find(std::string_view marker, std::size_t from, std::size_t
     return s == kNone ? kNone : s + seam;
 }
 
+namespace {
+
+// find_first_of looks each character of the text up in `characters`, one call per byte; a single
+// character is searched for with memchr instead, which is what most callers ask for.
+std::size_t FindAny(std::string_view text, std::string_view characters, std::size_t from) {
+    if (characters.size() == 1) return text.find(characters.front(), from);
+    return text.find_first_of(characters, from);
+}
+
+}  // namespace
+
 std::size_t GapText::FindFirstOf(std::string_view characters, std::size_t from) const {
     const std::string_view before = Before();
     if (from < before.size()) {
-        const std::size_t s = before.find_first_of(characters, from);
+        const std::size_t s = FindAny(before, characters, from);
         if (s != std::string_view::npos) return s;
     }
     const std::size_t s =
-        After().find_first_of(characters, from > before.size() ? from - before.size() : 0);
+        FindAny(After(), characters, from > before.size() ? from - before.size() : 0);
     return s == std::string_view::npos ? kNone : s + before.size();
 }
 
