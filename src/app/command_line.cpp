@@ -1,7 +1,10 @@
 #include "app/command_line.h"
 
 #include <algorithm>
+#include <cctype>
 #include <string_view>
+
+#include "base/host_port.h"
 
 namespace {
 
@@ -16,6 +19,79 @@ std::optional<ArchivePeriod> PeriodNamed(std::string_view name) {
     if (name == "annual") return ArchivePeriod::kAnnual;
     if (name == "permanent") return ArchivePeriod::kPermanent;
     return std::nullopt;
+}
+
+// True when `host` (an IPv6 address without its brackets, or a name or IPv4 address) can name a
+// machine: dot-separated labels of letters, digits, "-" and "_" (bytes of a UTF-8 name
+// included), a final dot allowed.
+bool IsHostName(std::string_view host) {
+    if (host.empty()) return false;
+    if (host.find(':') != std::string_view::npos) {
+        return host.find_first_not_of("0123456789abcdefABCDEF:.") == std::string_view::npos;
+    }
+    if (host.ends_with('.')) host.remove_suffix(1);
+    bool label_empty = true;
+    for (const char c : host) {
+        if (c == '.') {
+            if (label_empty) return false;
+            label_empty = true;
+        } else if (std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_' ||
+                   static_cast<unsigned char>(c) >= 0x80) {
+            label_empty = false;
+        } else {
+            return false;
+        }
+    }
+    return !label_empty;
+}
+
+// The scheme of `value` in lower case when it starts with "SCHEME://", else empty.
+std::string SchemeOf(std::string_view value) {
+    const std::size_t end = value.find("://");
+    if (end == std::string_view::npos || end == 0) return std::string();
+    std::string scheme(value.substr(0, end));
+    for (char& c : scheme) {
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '-' && c != '.') {
+            return std::string();
+        }
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    return std::isalpha(static_cast<unsigned char>(scheme[0])) ? scheme : std::string();
+}
+
+// The host and port of `rest`, the part of a URL after "SCHEME://" (or of a bare address): up to
+// the first "/", "?" or "#", without user name and password. Nothing when they name no host.
+std::optional<HostPort> HostOf(std::string_view rest) {
+    std::string_view authority = rest.substr(0, rest.find_first_of("/?#"));
+    if (const std::size_t at = authority.rfind('@'); at != std::string_view::npos) {
+        authority.remove_prefix(at + 1);
+    }
+    std::optional<HostPort> address = SplitHostPort(authority);
+    if (!address || !IsHostName(address->host)) return std::nullopt;
+    return address;
+}
+
+bool HasSpaceOrControl(std::string_view value) {
+    return std::any_of(value.begin(), value.end(),
+                       [](char c) { return static_cast<unsigned char>(c) <= 0x20 || c == '\x7f'; });
+}
+
+// The browser's DevTools address that `value` names: "http://HOST[:PORT]" as given, or
+// "HOST:PORT" taken as http. Nothing when it is neither.
+std::optional<std::string> DevToolsAddress(const std::string& value) {
+    const bool bare = SchemeOf(value).empty();
+    const std::string url = bare ? "http://" + value : value;
+    if (SchemeOf(url) != "http" || HasSpaceOrControl(url)) return std::nullopt;
+    const std::optional<HostPort> address =
+        HostOf(std::string_view(url).substr(url.find("://") + 3));
+    if (!address || (bare && address->port.empty())) return std::nullopt;
+    return url;
+}
+
+Status BadDevToolsAddress(const std::string& where, const std::string& value) {
+    return Bad(where + " \"" + value +
+               "\" is not a DevTools address: give one such as http://127.0.0.1:9222 or "
+               "127.0.0.1:9222");
 }
 
 }  // namespace
@@ -63,7 +139,9 @@ Result<CommandLine> ParseCommandLine(const std::vector<std::string>& arguments,
         if (value->empty()) return Bad(name + " needs a value that is not empty");
 
         if (name == "--devtools") {
-            line.devtools_url = *value;
+            const std::optional<std::string> address = DevToolsAddress(*value);
+            if (!address) return BadDevToolsAddress("--devtools", *value);
+            line.devtools_url = *address;
             devtools_given = true;
         } else if (name == "--target") {
             line.target = *value;
@@ -96,6 +174,11 @@ Result<CommandLine> ParseCommandLine(const std::vector<std::string>& arguments,
             "--folder, --subfolder and --period are for --batch and --open; the dialog "
             "lets you choose them");
     }
+    if (line.mode != CommandLine::Mode::kOpen && !devtools_given) {
+        const std::optional<std::string> address = DevToolsAddress(line.devtools_url);
+        if (!address) return BadDevToolsAddress("$KESTRUNE_DEVTOOLS", line.devtools_url);
+        line.devtools_url = *address;
+    }
     return line;
 }
 
@@ -105,8 +188,9 @@ Archive the web page in front of you, or any URL, into a dated ZIP archive.
 
 Without --batch or --open, kestrune opens its main dialog for the page in front.
 
-  --devtools URL       where the browser's DevTools endpoint is
-                       (default $KESTRUNE_DEVTOOLS, else http://127.0.0.1:9222)
+  --devtools URL       where the browser's DevTools endpoint is, as a URL or as
+                       HOST:PORT (default $KESTRUNE_DEVTOOLS, else
+                       http://127.0.0.1:9222)
   --target TEXT        archive the page whose target id is TEXT, or else whose URL
                        contains TEXT, instead of the page in front
   --batch              archive without a dialog: the stored default folder and

@@ -38,9 +38,12 @@ struct CommandLine {
 // not empty, replaces kDefaultDevToolsUrl (the program passes $KESTRUNE_DEVTOOLS). --help and
 // --version win over everything else.
 //
+// The DevTools address may be given as "HOST:PORT", which is taken as "http://HOST:PORT".
+//
 // Fails, with a message for the user, on an unknown option or argument, a missing or empty value,
-// an unknown period, --folder, --subfolder or --period without --batch or --open, and --target or
-// --devtools with --open (which uses a browser of its own).
+// an unknown period, --folder, --subfolder or --period without --batch or --open, --target or
+// --devtools with --open (which uses a browser of its own), and a DevTools address (given or
+// from the environment) that is not an http address with a host.
 Result<CommandLine> ParseCommandLine(const std::vector<std::string>& arguments,
                                      const std::string& devtools_default);
 
