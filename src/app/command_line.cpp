@@ -94,6 +94,35 @@ Status BadDevToolsAddress(const std::string& where, const std::string& value) {
                "127.0.0.1:9222");
 }
 
+// The URL --open loads for `value`: an http, https or file URL as given, or a host name with a
+// dot (or localhost, or an IP address), with a port and path if any, taken as https. A failure
+// for anything else, before a browser is started for it.
+Result<std::string> OpenAddress(const std::string& value) {
+    if (HasSpaceOrControl(value)) {
+        return Bad("--open takes a URL without spaces or line breaks, not \"" + value + "\"");
+    }
+    const std::string scheme = SchemeOf(value);
+    if (scheme == "file") return value;
+    if (scheme == "http" || scheme == "https") {
+        if (HostOf(std::string_view(value).substr(scheme.size() + 3))) return value;
+        return Bad("--open: the URL \"" + value + "\" names no host");
+    }
+    if (!scheme.empty()) {
+        return Bad("--open archives http, https and file URLs, not \"" + value + "\"");
+    }
+    const std::optional<HostPort> address = HostOf(value);
+    const bool host_like = address && (address->host.find_first_of(".:") != std::string::npos ||
+                                       address->host == "localhost");
+    // An "@" before the host would make "user@host" of "mailto:user@host".
+    const bool plain = value.substr(0, value.find_first_of("/?#")).find('@') == std::string::npos;
+    if (!host_like || !plain) {
+        return Bad("\"" + value +
+                   "\" is not a URL: --open takes one such as https://example.org/page (a host "
+                   "name alone, such as example.org, is taken as https://example.org)");
+    }
+    return "https://" + value;
+}
+
 }  // namespace
 
 Result<CommandLine> ParseCommandLine(const std::vector<std::string>& arguments,
@@ -146,7 +175,9 @@ Result<CommandLine> ParseCommandLine(const std::vector<std::string>& arguments,
         } else if (name == "--target") {
             line.target = *value;
         } else if (name == "--open") {
-            line.open_url = *value;
+            Result<std::string> url = OpenAddress(*value);
+            if (!url.ok()) return url.status();
+            line.open_url = std::move(url).value();
         } else if (name == "--folder") {
             line.folder = *value;
         } else if (name == "--subfolder") {
@@ -196,7 +227,8 @@ Without --batch or --open, kestrune opens its main dialog for the page in front.
   --batch              archive without a dialog: the stored default folder and
                        subfolder, else the "Daily archive" folder, INTERNET and daily
   --open URL           start a headless Chromium of kestrune's own, load URL,
-                       and archive it as --batch does
+                       and archive it as --batch does; a host name without
+                       http:// or https:// is taken as https://
   --folder DIR         with --batch or --open: archive into DIR
   --subfolder NAME     with --batch or --open: the subfolder of the folder
   --period PERIOD      with --batch or --open: daily, monthly, annual or permanent

@@ -89,6 +89,51 @@ TEST(ParseCommandLineTest, TakesAnAddressWithoutSchemeAsHostAndPort) {
     }
 }
 
+TEST(ParseCommandLineTest, OpensAUrlOrAHostNameAsHttps) {
+    struct Case {
+        std::string value;
+        std::string url;  // empty: refused
+        std::string message_part;
+    };
+    const std::string not_a_url = "is not a URL: --open takes one such as https://example.org/page";
+    const Case cases[] = {
+        {"https://example.org/", "https://example.org/", ""},
+        {"HTTP://127.0.0.1:8080/a?b#c", "HTTP://127.0.0.1:8080/a?b#c", ""},
+        {"http://user@x/", "http://user@x/", ""},
+        {"file:///tmp/page.htm", "file:///tmp/page.htm", ""},
+        {"www.example.org", "https://www.example.org", ""},
+        {"www.example.org:8443/news?day=1", "https://www.example.org:8443/news?day=1", ""},
+        {"localhost:8080/page.htm", "https://localhost:8080/page.htm", ""},
+        {"127.0.0.1", "https://127.0.0.1", ""},
+        {"not-a-url", "", "\"not-a-url\" " + not_a_url},
+        {"example", "", not_a_url},
+        {"about:blank", "", not_a_url},
+        {"mailto:someone@example.org", "", not_a_url},
+        {"www..example.org", "", not_a_url},
+        {"/home/someone/page.htm", "", not_a_url},
+        {"www.example.org:port", "", not_a_url},
+        {"ftp://example.org/file", "", "--open archives http, https and file URLs"},
+        {"javascript://alert(1)", "", "--open archives http, https and file URLs"},
+        {"https://", "", "names no host"},
+        {"http:///path", "", "names no host"},
+        {"https://exa mple.org/", "", "without spaces"},
+        {"www.example.org/a\nb", "", "without spaces"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value);
+        const Result<CommandLine> parsed = ParseCommandLine({"--open", c.value}, "");
+        if (c.url.empty()) {
+            ASSERT_FALSE(parsed.ok()) << parsed.value().open_url;
+            EXPECT_NE(parsed.status().message().find(c.message_part), std::string::npos)
+                << parsed.status().message();
+        } else {
+            ASSERT_TRUE(parsed.ok()) << parsed.status().message();
+            EXPECT_EQ(parsed.value().mode, Mode::kOpen);
+            EXPECT_EQ(parsed.value().open_url, c.url);
+        }
+    }
+}
+
 TEST(ParseCommandLineTest, RefusesWhatItCannotDoWithAMessage) {
     struct Case {
         Arguments arguments;

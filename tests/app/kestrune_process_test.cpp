@@ -35,6 +35,8 @@ TEST(KestruneProgramTest, AnswersFromTheCommandLineWithAnExitStatus) {
         {{"env", "KESTRUNE_DEVTOOLS=" + nowhere, KESTRUNE_PROGRAM, "--batch"},
          1,
          {"Could not reach the browser at " + nowhere + ":"}},
+        // What is not a URL is refused before a browser is started for it.
+        {{KESTRUNE_PROGRAM, "--open", "not-a-url"}, 1, {"\"not-a-url\" is not a URL: --open"}},
         // A page that cannot be loaded is not archived as the browser's error page.
         {{KESTRUNE_PROGRAM, "--open", nowhere + "/"},
          1,
