@@ -12,7 +12,6 @@
 #include "app/start_up.h"
 #include "archive/archive_tree.h"
 #include "archive/save_command.h"
-#include "base/host_port.h"
 #include "platform/browser.h"
 #include "platform/document.h"
 #include "platform/system/documents_folder.h"
@@ -22,14 +21,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string UnreachableMessage(const std::string& devtools_url, const Status& status) {
-    // The port of a DevTools URL such as "http://127.0.0.1:9222/", when it names one.
-    const std::optional<HostPort> address = SplitHostPort(AuthorityOf(devtools_url));
-    const std::string port = address ? address->port : std::string();
-    return "Could not reach the browser at " + devtools_url + ": " + ResultCodeText(status) +
-           "\nChromium must be started with --remote-debugging-port" +
-           (port.empty() ? std::string() : "=" + port) +
-           " (on its first start) for kestrune to find its pages there.";
+// The browser's own failure names the address and tells how to start Chromium so that it
+// listens there: that advice is given once, by the browser adapter.
+std::string UnreachableMessage(const Status& status) {
+    return "Could not reach the browser: " + ResultCodeText(status);
 }
 
 std::string NoPageMessage(const std::string& wanted, const StartUpResult& start) {
@@ -99,7 +94,7 @@ int RunBatch(CommandLine line, const ProgramServices& services) {
     if (!SetUpDataFolder(line, services.ui)) return 1;
     Result<std::unique_ptr<Browser>> connected = ConnectToBrowser(line, services);
     if (!connected.ok()) {
-        services.ui.ShowMessage(UnreachableMessage(line.devtools_url, connected.status()));
+        services.ui.ShowMessage(UnreachableMessage(connected.status()));
         return 1;
     }
     const std::unique_ptr<Browser> browser = std::move(connected).value();
@@ -146,7 +141,7 @@ int RunDialog(CommandLine line, const ProgramServices& services) {
     if (connected.ok()) {
         browser = std::move(connected).value();
     } else {
-        unreachable = UnreachableMessage(line.devtools_url, connected.status());
+        unreachable = UnreachableMessage(connected.status());
     }
     const std::string target_page =
         StartUp(browser.get(), line.target, documents_folder, start).target_page;

@@ -30,11 +30,15 @@ TEST(KestruneProgramTest, AnswersFromTheCommandLineWithAnExitStatus) {
         // The browser is looked for where the user said, and the user learns how to start one.
         {{KESTRUNE_PROGRAM, "--batch", "--devtools", nowhere},
          1,
-         {"Could not reach the browser at " + nowhere + ":",
+         {"Could not reach the browser: No browser answers at " + nowhere + " (",
           "--remote-debugging-port=" + std::to_string(refusing.port())}},
         {{"env", "KESTRUNE_DEVTOOLS=" + nowhere, KESTRUNE_PROGRAM, "--batch"},
          1,
-         {"Could not reach the browser at " + nowhere + ":"}},
+         {"Could not reach the browser: No browser answers at " + nowhere + " ("}},
+        // An address without a scheme is a host and a port.
+        {{KESTRUNE_PROGRAM, "--batch", "--devtools", nowhere.substr(7)},
+         1,
+         {"Could not reach the browser: No browser answers at " + nowhere + " ("}},
         // What is not a URL is refused before a browser is started for it.
         {{KESTRUNE_PROGRAM, "--open", "not-a-url"}, 1, {"\"not-a-url\" is not a URL: --open"}},
         // A page that cannot be loaded is not archived as the browser's error page.
@@ -48,6 +52,12 @@ TEST(KestruneProgramTest, AnswersFromTheCommandLineWithAnExitStatus) {
         EXPECT_EQ(result.exit_code, c.exit_code) << result.output;
         for (const std::string& part : c.output_parts) {
             EXPECT_NE(result.output.find(part), std::string::npos) << result.output;
+        }
+        // The advice on starting the browser is given once, when it is given.
+        const std::size_t advice = result.output.find("--remote-debugging-port");
+        if (advice != std::string::npos) {
+            EXPECT_EQ(result.output.find("--remote-debugging-port", advice + 1), std::string::npos)
+                << result.output;
         }
     }
 }
