@@ -85,4 +85,31 @@ TEST(KestruneProgramTest, OpensAPageInItsOwnBrowserAndArchivesIt) {
     EXPECT_TRUE(names[2].ends_with("_files/dot.png")) << names[2];
 }
 
+TEST(KestruneProgramTest, OpenSaysWhenTheServerAnsweredWithAnErrorAndArchivesNothing) {
+    LoopbackHttpServer site;
+    site.Serve("/broken.htm",
+               {.status = 500,
+                .body = "<html><head><title>Oops</title></head><body>Server error</body></html>",
+                .headers = "Content-Type: text/html\r\n"});
+    struct Case {
+        std::string target;  // any target but /broken.htm gets 404 Not Found
+        std::string status;
+    };
+    const Case cases[] = {
+        {"/gone.htm", "HTTP status 404 (Not Found)"},
+        {"/broken.htm", "HTTP status 500 (Internal Server Error)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.target);
+        const std::string url = site.Url(c.target);
+        const ProcessResult result = RunProcess({KESTRUNE_PROGRAM, "--open", url});
+        EXPECT_EQ(result.exit_code, 1) << result.output;
+        EXPECT_NE(result.output.find("The server of " + url + " answered with " + c.status +
+                                     " instead of the page."),
+                  std::string::npos)
+            << result.output;
+        EXPECT_EQ(result.output.find(".ZIP"), std::string::npos) << result.output;
+    }
+}
+
 }  // namespace
