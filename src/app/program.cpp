@@ -123,7 +123,8 @@ int RunOpen(CommandLine line, const ProgramServices& services) {
 
 // The main dialog for the page in front of the user's browser, or the page `line.target` names.
 // A browser that cannot be reached, or has no such page, still gets the dialog, with an empty
-// title and URL; Save then says why there is nothing to archive.
+// title and URL; Save then says why there is nothing to archive. A browser that answers but
+// cannot list its pages gets the reason instead of the dialog.
 int RunDialog(CommandLine line, const ProgramServices& services) {
     if (!services.run_main_dialog) {
         services.err << "kestrune: this kestrune was built without its dialogs. Use --batch to "
@@ -143,8 +144,15 @@ int RunDialog(CommandLine line, const ProgramServices& services) {
     } else {
         unreachable = UnreachableMessage(connected.status());
     }
-    const std::string target_page =
-        StartUp(browser.get(), line.target, documents_folder, start).target_page;
+    const StartUpResult start_up = StartUp(browser.get(), line.target, documents_folder, start);
+    // A browser that answers but cannot list its pages leaves nothing to choose from.
+    if (start_up.pages_unlisted) {
+        ui.ShowMessage(
+            "The browser at " + line.devtools_url +
+            " answered but could not list its pages: " + ResultCodeText(start_up.failure));
+        return 1;
+    }
+    const std::string target_page = start_up.target_page;
 
     const SaveServices save_services = SaveServicesOf(services);
     const SaveCommand save = [&](const SaveChoices& choices) {

@@ -426,6 +426,37 @@ TEST(RunProgramTest, AnUnreachableBrowserGetsTheStartAdviceOnce) {
     }
 }
 
+TEST(RunProgramTest, ABrowserThatCannotListItsPagesGetsNoDialogButTheReason) {
+    struct Case {
+        const char* name;
+        Result<PageEntry> foreground;
+        Arguments arguments;
+    };
+    const Status failed(-32000, "Target.getTargets failed: not allowed.");
+    const Case cases[] = {
+        {"the page in front", kMail, {}},
+        {"no page in front either", failed, {}},
+        {"a target", kMail, {"--target", "T1"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ProgramHarness run;
+        run.browser.foreground = c.foreground;
+        run.browser.pages = failed;
+        bool dialog_shown = false;
+        run.services.run_main_dialog = [&](const MainDialogMembers&, const std::string&,
+                                           const SaveCommand&) {
+            dialog_shown = true;
+            return true;
+        };
+        EXPECT_EQ(run.Run(c.arguments), 1);
+        EXPECT_FALSE(dialog_shown);
+        EXPECT_EQ(run.Err(),
+                  "kestrune: The browser at http://127.0.0.1:9222 answered but could not list its "
+                  "pages: Target.getTargets failed: not allowed.\n");
+    }
+}
+
 TEST(RunProgramTest, TheDevToolsAddressComesFromTheEnvironmentUnlessGiven) {
     ProgramHarness run;
     run.services.devtools_from_environment = "http://127.0.0.1:9444";
