@@ -236,7 +236,8 @@ Without --batch or --open, kestrune opens its main dialog for the page in front.
   --version            print the version and exit
 
 The dialog shows its messages in message boxes; it exits with 0 when the page
-was saved, 1 when it was closed without saving.
+was saved, 1 when it was closed without saving. One dialog is open per user and
+display: a second start while it is open brings it to the front and exits with 1.
 A batch run prints its messages to standard error and, when the page is saved,
 the archive's path and the page file's name to standard output, one per line.
 It exits with 0 when the page was saved, 1 otherwise.

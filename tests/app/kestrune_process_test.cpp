@@ -1,8 +1,13 @@
 // The `kestrune` program as a user starts it: its own main, its exit status and its output.
 
 #include <gtest/gtest.h>
+#include <signal.h>
 
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "testsupport/loopback_http_server.h"
@@ -83,6 +88,46 @@ TEST(KestruneProgramTest, OpensAPageInItsOwnBrowserAndArchivesIt) {
     ASSERT_EQ(names.size(), 3u);
     EXPECT_TRUE(names[0].starts_with("own_browser_a") && names[0].ends_with(".htm")) << names[0];
     EXPECT_TRUE(names[2].ends_with("_files/dot.png")) << names[2];
+}
+
+TEST(KestruneProgramTest, ASecondStartWhileTheDialogIsOpenShowsNoSecondDialog) {
+    if (!KESTRUNE_PROGRAM_HAS_DIALOGS) GTEST_SKIP() << "kestrune is built without its dialogs";
+    const RefusingLoopbackPort refusing;
+    const std::string nowhere = "http://127.0.0.1:" + std::to_string(refusing.port());
+    // The dialog of a browser that cannot be reached opens empty and stays until closed.
+    const std::vector<std::string> dialog_run = {"env",
+                                                 "-u",
+                                                 "DISPLAY",
+                                                 "-u",
+                                                 "WAYLAND_DISPLAY",
+                                                 "QT_QPA_PLATFORM=offscreen",
+                                                 KESTRUNE_PROGRAM,
+                                                 "--devtools",
+                                                 nowhere};
+    const int first = StartProcess(dialog_run);
+    ASSERT_GT(first, 0);
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    ASSERT_NE(runtime, nullptr);
+    const std::filesystem::path lock =
+        std::filesystem::path(runtime) / "kestrune-dialog-offscreen.lock";
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!std::filesystem::exists(lock) && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    const bool claimed = std::filesystem::exists(lock);
+
+    std::vector<std::string> second = {"timeout", "20"};
+    second.insert(second.end(), dialog_run.begin(), dialog_run.end());
+    const ProcessResult result = RunProcess(second);
+    ::kill(first, SIGTERM);
+    WaitForProcess(first);
+
+    EXPECT_TRUE(claimed);
+    EXPECT_EQ(result.exit_code, 1) << result.output;
+    EXPECT_NE(result.output.find("the dialog is already open on this display; it was brought to "
+                                 "the front."),
+              std::string::npos)
+        << result.output;
 }
 
 TEST(KestruneProgramTest, OpenSaysWhenTheServerAnsweredWithAnErrorAndArchivesNothing) {
