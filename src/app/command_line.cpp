@@ -1,7 +1,10 @@
 #include "app/command_line.h"
 
 #include <algorithm>
+#include <cctype>
 #include <string_view>
+
+#include "base/host_port.h"
 
 namespace {
 
@@ -16,6 +19,108 @@ std::optional<ArchivePeriod> PeriodNamed(std::string_view name) {
     if (name == "annual") return ArchivePeriod::kAnnual;
     if (name == "permanent") return ArchivePeriod::kPermanent;
     return std::nullopt;
+}
+
+// True when `host` (an IPv6 address without its brackets, or a name or IPv4 address) can name a
+// machine: dot-separated labels of letters, digits, "-" and "_" (bytes of a UTF-8 name
+// included), a final dot allowed.
+bool IsHostName(std::string_view host) {
+    if (host.empty()) return false;
+    if (host.find(':') != std::string_view::npos) {
+        return host.find_first_not_of("0123456789abcdefABCDEF:.") == std::string_view::npos;
+    }
+    if (host.ends_with('.')) host.remove_suffix(1);
+    bool label_empty = true;
+    for (const char c : host) {
+        if (c == '.') {
+            if (label_empty) return false;
+            label_empty = true;
+        } else if (std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_' ||
+                   static_cast<unsigned char>(c) >= 0x80) {
+            label_empty = false;
+        } else {
+            return false;
+        }
+    }
+    return !label_empty;
+}
+
+// The scheme of `value` in lower case when it starts with "SCHEME://", else empty.
+std::string SchemeOf(std::string_view value) {
+    const std::size_t end = value.find("://");
+    if (end == std::string_view::npos || end == 0) return std::string();
+    std::string scheme(value.substr(0, end));
+    for (char& c : scheme) {
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '-' && c != '.') {
+            return std::string();
+        }
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    return std::isalpha(static_cast<unsigned char>(scheme[0])) ? scheme : std::string();
+}
+
+// The host and port of `rest`, the part of a URL after "SCHEME://" (or of a bare address): up to
+// the first "/", "?" or "#", without user name and password. Nothing when they name no host.
+std::optional<HostPort> HostOf(std::string_view rest) {
+    std::string_view authority = rest.substr(0, rest.find_first_of("/?#"));
+    if (const std::size_t at = authority.rfind('@'); at != std::string_view::npos) {
+        authority.remove_prefix(at + 1);
+    }
+    std::optional<HostPort> address = SplitHostPort(authority);
+    if (!address || !IsHostName(address->host)) return std::nullopt;
+    return address;
+}
+
+bool HasSpaceOrControl(std::string_view value) {
+    return std::any_of(value.begin(), value.end(),
+                       [](char c) { return static_cast<unsigned char>(c) <= 0x20 || c == '\x7f'; });
+}
+
+// The browser's DevTools address that `value` names: "http://HOST[:PORT]" as given, or
+// "HOST:PORT" taken as http. Nothing when it is neither.
+std::optional<std::string> DevToolsAddress(const std::string& value) {
+    const bool bare = SchemeOf(value).empty();
+    const std::string url = bare ? "http://" + value : value;
+    if (SchemeOf(url) != "http" || HasSpaceOrControl(url)) return std::nullopt;
+    const std::optional<HostPort> address =
+        HostOf(std::string_view(url).substr(url.find("://") + 3));
+    if (!address || (bare && address->port.empty())) return std::nullopt;
+    return url;
+}
+
+Status BadDevToolsAddress(const std::string& where, const std::string& value) {
+    return Bad(where + " \"" + value +
+               "\" is not a DevTools address: give one such as http://127.0.0.1:9222 or "
+               "127.0.0.1:9222");
+}
+
+// The URL --open loads for `value`: an http, https or file URL as given, or a host name with a
+// dot (or localhost, or an IP address), with a port and path if any, taken as https. A failure
+// for anything else, before a browser is started for it.
+Result<std::string> OpenAddress(const std::string& value) {
+    if (HasSpaceOrControl(value)) {
+        return Bad("--open takes a URL without spaces or line breaks, not \"" + value + "\"");
+    }
+    const std::string scheme = SchemeOf(value);
+    if (scheme == "file") return value;
+    if (scheme == "http" || scheme == "https") {
+        if (HostOf(std::string_view(value).substr(scheme.size() + 3))) return value;
+        return Bad("--open: the URL \"" + value + "\" names no host");
+    }
+    if (!scheme.empty()) {
+        return Bad("--open archives http, https and file URLs, not \"" + value + "\"");
+    }
+    const std::optional<HostPort> address = HostOf(value);
+    const bool host_like = address && (address->host.find_first_of(".:") != std::string::npos ||
+                                       address->host == "localhost");
+    // An "@" before the host would make "user@host" of "mailto:user@host".
+    const bool plain = value.substr(0, value.find_first_of("/?#")).find('@') == std::string::npos;
+    if (!host_like || !plain) {
+        return Bad("\"" + value +
+                   "\" is not a URL: --open takes one such as https://example.org/page (a host "
+                   "name alone, such as example.org, is taken as https://example.org)");
+    }
+    return "https://" + value;
 }
 
 }  // namespace
@@ -63,12 +168,16 @@ Result<CommandLine> ParseCommandLine(const std::vector<std::string>& arguments,
         if (value->empty()) return Bad(name + " needs a value that is not empty");
 
         if (name == "--devtools") {
-            line.devtools_url = *value;
+            const std::optional<std::string> address = DevToolsAddress(*value);
+            if (!address) return BadDevToolsAddress("--devtools", *value);
+            line.devtools_url = *address;
             devtools_given = true;
         } else if (name == "--target") {
             line.target = *value;
         } else if (name == "--open") {
-            line.open_url = *value;
+            Result<std::string> url = OpenAddress(*value);
+            if (!url.ok()) return url.status();
+            line.open_url = std::move(url).value();
         } else if (name == "--folder") {
             line.folder = *value;
         } else if (name == "--subfolder") {
@@ -96,6 +205,11 @@ Result<CommandLine> ParseCommandLine(const std::vector<std::string>& arguments,
             "--folder, --subfolder and --period are for --batch and --open; the dialog "
             "lets you choose them");
     }
+    if (line.mode != CommandLine::Mode::kOpen && !devtools_given) {
+        const std::optional<std::string> address = DevToolsAddress(line.devtools_url);
+        if (!address) return BadDevToolsAddress("$KESTRUNE_DEVTOOLS", line.devtools_url);
+        line.devtools_url = *address;
+    }
     return line;
 }
 
@@ -105,14 +219,16 @@ Archive the web page in front of you, or any URL, into a dated ZIP archive.
 
 Without --batch or --open, kestrune opens its main dialog for the page in front.
 
-  --devtools URL       where the browser's DevTools endpoint is
-                       (default $KESTRUNE_DEVTOOLS, else http://127.0.0.1:9222)
+  --devtools URL       where the browser's DevTools endpoint is, as a URL or as
+                       HOST:PORT (default $KESTRUNE_DEVTOOLS, else
+                       http://127.0.0.1:9222)
   --target TEXT        archive the page whose target id is TEXT, or else whose URL
                        contains TEXT, instead of the page in front
   --batch              archive without a dialog: the stored default folder and
                        subfolder, else the "Daily archive" folder, INTERNET and daily
   --open URL           start a headless Chromium of kestrune's own, load URL,
-                       and archive it as --batch does
+                       and archive it as --batch does; a host name without
+                       http:// or https:// is taken as https://
   --folder DIR         with --batch or --open: archive into DIR
   --subfolder NAME     with --batch or --open: the subfolder of the folder
   --period PERIOD      with --batch or --open: daily, monthly, annual or permanent
@@ -120,7 +236,8 @@ Without --batch or --open, kestrune opens its main dialog for the page in front.
   --version            print the version and exit
 
 The dialog shows its messages in message boxes; it exits with 0 when the page
-was saved, 1 when it was closed without saving.
+was saved, 1 when it was closed without saving. One dialog is open per user and
+display: a second start while it is open brings it to the front and exits with 1.
 A batch run prints its messages to standard error and, when the page is saved,
 the archive's path and the page file's name to standard output, one per line.
 It exits with 0 when the page was saved, 1 otherwise.

@@ -38,9 +38,15 @@ struct CommandLine {
 // not empty, replaces kDefaultDevToolsUrl (the program passes $KESTRUNE_DEVTOOLS). --help and
 // --version win over everything else.
 //
+// The DevTools address may be given as "HOST:PORT", which is taken as "http://HOST:PORT". The URL
+// of --open may be a host name alone, with a port and a path if any ("www.example.org/news"),
+// which is taken as https; a name without a dot other than localhost is not taken for a host.
+//
 // Fails, with a message for the user, on an unknown option or argument, a missing or empty value,
-// an unknown period, --folder, --subfolder or --period without --batch or --open, and --target or
-// --devtools with --open (which uses a browser of its own).
+// an unknown period, --folder, --subfolder or --period without --batch or --open, --target or
+// --devtools with --open (which uses a browser of its own), a DevTools address (given or from
+// the environment) that is not an http address with a host, and an --open value that is not an
+// http, https or file URL or a host name.
 Result<CommandLine> ParseCommandLine(const std::vector<std::string>& arguments,
                                      const std::string& devtools_default);
 

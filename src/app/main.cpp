@@ -25,6 +25,7 @@
 #include <QApplication>
 #include <optional>
 
+#include "app/dialogs/dialog_instance.h"
 #include "app/dialogs/main_dialog.h"
 #include "app/dialogs/qt_user_interface.h"
 #endif
@@ -99,6 +100,7 @@ int main(int argc, char** argv) {
     const Result<CommandLine> line = ParseCommandLine(arguments, devtools);
     std::optional<QApplication> application;
     std::optional<QtUserInterface> qt_ui;
+    std::optional<DialogInstance> instance;
     if (line.ok() && line.value().mode == CommandLine::Mode::kDialog) {
         if (Environment("DISPLAY").empty() && Environment("WAYLAND_DISPLAY").empty() &&
             Environment("QT_QPA_PLATFORM").empty()) {
@@ -110,6 +112,22 @@ int main(int argc, char** argv) {
         application.emplace(argc, argv);
         QApplication::setApplicationName(QStringLiteral("kestrune"));
         QApplication::setDesktopFileName(QStringLiteral("kestrune"));
+        // One dialog per user and display: a second press of the shortcut raises the first.
+        instance.emplace(DialogInstancePath());
+        switch (instance->TryClaim()) {
+            case DialogInstance::Claim::kFirst:
+                QObject::connect(&*instance, &DialogInstance::raiseRequested, &RaiseOpenWindows);
+                break;
+            case DialogInstance::Claim::kRaised:
+                std::cerr << "kestrune: the dialog is already open on this display; it was "
+                             "brought to the front.\n";
+                return 1;
+            case DialogInstance::Claim::kNotAnswering:
+                std::cerr << "kestrune: another kestrune holds the dialog of this display ("
+                          << DialogInstancePath().toStdString()
+                          << ".lock) but does not answer; try again once it has closed.\n";
+                return 1;
+        }
         qt_ui.emplace();
         ui = &*qt_ui;
         run_main_dialog = [ui](const MainDialogMembers& start, const std::string& documents_folder,

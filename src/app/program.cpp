@@ -12,7 +12,6 @@
 #include "app/start_up.h"
 #include "archive/archive_tree.h"
 #include "archive/save_command.h"
-#include "base/host_port.h"
 #include "platform/browser.h"
 #include "platform/document.h"
 #include "platform/system/documents_folder.h"
@@ -22,14 +21,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string UnreachableMessage(const std::string& devtools_url, const Status& status) {
-    // The port of a DevTools URL such as "http://127.0.0.1:9222/", when it names one.
-    const std::optional<HostPort> address = SplitHostPort(AuthorityOf(devtools_url));
-    const std::string port = address ? address->port : std::string();
-    return "Could not reach the browser at " + devtools_url + ": " + ResultCodeText(status) +
-           "\nChromium must be started with --remote-debugging-port" +
-           (port.empty() ? std::string() : "=" + port) +
-           " (on its first start) for kestrune to find its pages there.";
+// The browser's own failure names the address and tells how to start Chromium so that it
+// listens there: that advice is given once, by the browser adapter.
+std::string UnreachableMessage(const Status& status) {
+    return "Could not reach the browser: " + ResultCodeText(status);
 }
 
 std::string NoPageMessage(const std::string& wanted, const StartUpResult& start) {
@@ -99,7 +94,7 @@ int RunBatch(CommandLine line, const ProgramServices& services) {
     if (!SetUpDataFolder(line, services.ui)) return 1;
     Result<std::unique_ptr<Browser>> connected = ConnectToBrowser(line, services);
     if (!connected.ok()) {
-        services.ui.ShowMessage(UnreachableMessage(line.devtools_url, connected.status()));
+        services.ui.ShowMessage(UnreachableMessage(connected.status()));
         return 1;
     }
     const std::unique_ptr<Browser> browser = std::move(connected).value();
@@ -128,7 +123,8 @@ int RunOpen(CommandLine line, const ProgramServices& services) {
 
 // The main dialog for the page in front of the user's browser, or the page `line.target` names.
 // A browser that cannot be reached, or has no such page, still gets the dialog, with an empty
-// title and URL; Save then says why there is nothing to archive.
+// title and URL; Save then says why there is nothing to archive. A browser that answers but
+// cannot list its pages gets the reason instead of the dialog.
 int RunDialog(CommandLine line, const ProgramServices& services) {
     if (!services.run_main_dialog) {
         services.err << "kestrune: this kestrune was built without its dialogs. Use --batch to "
@@ -146,10 +142,17 @@ int RunDialog(CommandLine line, const ProgramServices& services) {
     if (connected.ok()) {
         browser = std::move(connected).value();
     } else {
-        unreachable = UnreachableMessage(line.devtools_url, connected.status());
+        unreachable = UnreachableMessage(connected.status());
     }
-    const std::string target_page =
-        StartUp(browser.get(), line.target, documents_folder, start).target_page;
+    const StartUpResult start_up = StartUp(browser.get(), line.target, documents_folder, start);
+    // A browser that answers but cannot list its pages leaves nothing to choose from.
+    if (start_up.pages_unlisted) {
+        ui.ShowMessage(
+            "The browser at " + line.devtools_url +
+            " answered but could not list its pages: " + ResultCodeText(start_up.failure));
+        return 1;
+    }
+    const std::string target_page = start_up.target_page;
 
     const SaveServices save_services = SaveServicesOf(services);
     const SaveCommand save = [&](const SaveChoices& choices) {

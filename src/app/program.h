@@ -25,7 +25,8 @@ struct CommandLine;
 struct MainDialogMembers;
 
 // Connects to the user's browser through its DevTools endpoint at `devtools_url`. A failure says
-// why the browser could not be reached.
+// where the browser was looked for, why it could not be reached there and how to start it so
+// that it can be; the program shows it as it is.
 using BrowserFactory =
     std::function<Result<std::unique_ptr<Browser>>(const std::string& devtools_url)>;
 

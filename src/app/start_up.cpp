@@ -23,11 +23,12 @@ StartUpResult StartUp(Browser* browser, const std::string& wanted,
 
     CreateDefaultFolders(documents_folder);
 
-    if (browser != nullptr && (!wanted.empty() || in_front.has_value())) {
+    if (browser != nullptr) {
         const Result<std::vector<PageEntry>> pages = browser->Pages();
         if (!pages.ok()) {
             result.failure = pages.status();
-        } else {
+            result.pages_unlisted = true;
+        } else if (!wanted.empty() || in_front.has_value()) {
             bool by_id = false;
             if (!wanted.empty()) {
                 for (const PageEntry& page : pages.value()) by_id |= page.target_id == wanted;

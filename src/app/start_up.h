@@ -17,6 +17,8 @@ struct StartUpResult {
     std::string target_page;
     // Why no page could be matched, when the browser said why; ok otherwise.
     Status failure;
+    // True when the browser answered but could not list its pages; `failure` then says why.
+    bool pages_unlisted = false;
     // How many open pages matched; the last of them is the target page.
     int matches = 0;
 };
@@ -29,7 +31,9 @@ struct StartUpResult {
 // its URL contains `wanted`. Finally sets SaveImages to 1.
 //
 // When the browser cannot name the page in front or list its pages, nothing matches, the title
-// and URL stay as they were, and `failure` holds the browser's reason. Without a browser (null
+// and URL stay as they were, and `failure` holds the browser's reason; the pages are listed even
+// then, so that `pages_unlisted` tells a browser that shows no page in front from one that
+// cannot list its pages (whose reason `failure` then holds). Without a browser (null
 // `browser`, one that could not be reached) there is nothing to scan: the tree is made and
 // SaveImages set all the same.
 StartUpResult StartUp(Browser* browser, const std::string& wanted,

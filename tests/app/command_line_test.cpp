@@ -67,6 +67,73 @@ TEST(ParseCommandLineTest, ReadsWhatTheRunIsAskedToDo) {
     }
 }
 
+TEST(ParseCommandLineTest, TakesAnAddressWithoutSchemeAsHostAndPort) {
+    struct Case {
+        Arguments arguments;
+        std::string environment;  // $KESTRUNE_DEVTOOLS
+        std::string devtools_url;
+    };
+    const Case cases[] = {
+        {{"--batch", "--devtools", "127.0.0.1:9333"}, "", "http://127.0.0.1:9333"},
+        {{"--devtools=localhost:9222"}, "", "http://localhost:9222"},
+        {{"--batch", "--devtools", "[::1]:9222"}, "", "http://[::1]:9222"},
+        {{"--batch", "--devtools", "http://127.0.0.1:9333/"}, "", "http://127.0.0.1:9333/"},
+        {{"--batch"}, "127.0.0.1:9444", "http://127.0.0.1:9444"},
+        {{"--batch", "--devtools", "127.0.0.1:9333"}, "not an address", "http://127.0.0.1:9333"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.arguments) + " " + c.environment);
+        const Result<CommandLine> parsed = ParseCommandLine(c.arguments, c.environment);
+        ASSERT_TRUE(parsed.ok()) << parsed.status().message();
+        EXPECT_EQ(parsed.value().devtools_url, c.devtools_url);
+    }
+}
+
+TEST(ParseCommandLineTest, OpensAUrlOrAHostNameAsHttps) {
+    struct Case {
+        std::string value;
+        std::string url;  // empty: refused
+        std::string message_part;
+    };
+    const std::string not_a_url = "is not a URL: --open takes one such as https://example.org/page";
+    const Case cases[] = {
+        {"https://example.org/", "https://example.org/", ""},
+        {"HTTP://127.0.0.1:8080/a?b#c", "HTTP://127.0.0.1:8080/a?b#c", ""},
+        {"http://user@x/", "http://user@x/", ""},
+        {"file:///tmp/page.htm", "file:///tmp/page.htm", ""},
+        {"www.example.org", "https://www.example.org", ""},
+        {"www.example.org:8443/news?day=1", "https://www.example.org:8443/news?day=1", ""},
+        {"localhost:8080/page.htm", "https://localhost:8080/page.htm", ""},
+        {"127.0.0.1", "https://127.0.0.1", ""},
+        {"not-a-url", "", "\"not-a-url\" " + not_a_url},
+        {"example", "", not_a_url},
+        {"about:blank", "", not_a_url},
+        {"mailto:someone@example.org", "", not_a_url},
+        {"www..example.org", "", not_a_url},
+        {"/home/someone/page.htm", "", not_a_url},
+        {"www.example.org:port", "", not_a_url},
+        {"ftp://example.org/file", "", "--open archives http, https and file URLs"},
+        {"javascript://alert(1)", "", "--open archives http, https and file URLs"},
+        {"https://", "", "names no host"},
+        {"http:///path", "", "names no host"},
+        {"https://exa mple.org/", "", "without spaces"},
+        {"www.example.org/a\nb", "", "without spaces"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value);
+        const Result<CommandLine> parsed = ParseCommandLine({"--open", c.value}, "");
+        if (c.url.empty()) {
+            ASSERT_FALSE(parsed.ok()) << parsed.value().open_url;
+            EXPECT_NE(parsed.status().message().find(c.message_part), std::string::npos)
+                << parsed.status().message();
+        } else {
+            ASSERT_TRUE(parsed.ok()) << parsed.status().message();
+            EXPECT_EQ(parsed.value().mode, Mode::kOpen);
+            EXPECT_EQ(parsed.value().open_url, c.url);
+        }
+    }
+}
+
 TEST(ParseCommandLineTest, RefusesWhatItCannotDoWithAMessage) {
     struct Case {
         Arguments arguments;
@@ -84,6 +151,13 @@ TEST(ParseCommandLineTest, RefusesWhatItCannotDoWithAMessage) {
         {{"--period", "daily"}, "are for --batch and --open"},
         {{"--open", "http://x/", "--target", "T1"}, "--open archives the page in a browser of"},
         {{"--open", "http://x/", "--devtools", "http://127.0.0.1:1"}, "--open archives"},
+        {{"--batch", "--devtools", "127.0.0.1:port"},
+         "--devtools \"127.0.0.1:port\" is not a DevTools address: give one such as "
+         "http://127.0.0.1:9222 or 127.0.0.1:9222"},
+        {{"--devtools", "ws://127.0.0.1:9222"}, "is not a DevTools address"},
+        {{"--devtools", "https://127.0.0.1:9222"}, "is not a DevTools address"},
+        {{"--devtools", ":9222"}, "is not a DevTools address"},
+        {{"--devtools", "127.0.0.1"}, "is not a DevTools address"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.arguments));
@@ -91,6 +165,17 @@ TEST(ParseCommandLineTest, RefusesWhatItCannotDoWithAMessage) {
         ASSERT_FALSE(parsed.ok());
         EXPECT_NE(parsed.status().message().find(c.message_part), std::string::npos)
             << parsed.status().message();
+    }
+    // A DevTools address from the environment is checked when it is used.
+    for (const Arguments& arguments : {Arguments{"--batch"}, Arguments{}}) {
+        const Result<CommandLine> parsed = ParseCommandLine(arguments, "chromium");
+        ASSERT_FALSE(parsed.ok());
+        EXPECT_NE(parsed.status().message().find("$KESTRUNE_DEVTOOLS \"chromium\" is not a "),
+                  std::string::npos)
+            << parsed.status().message();
+    }
+    for (const Arguments& arguments : {Arguments{"--open", "x.org"}, Arguments{"--help"}}) {
+        EXPECT_TRUE(ParseCommandLine(arguments, "chromium").ok());
     }
 }
 

@@ -1,8 +1,13 @@
 // The `kestrune` program as a user starts it: its own main, its exit status and its output.
 
 #include <gtest/gtest.h>
+#include <signal.h>
 
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "testsupport/loopback_http_server.h"
@@ -30,11 +35,17 @@ TEST(KestruneProgramTest, AnswersFromTheCommandLineWithAnExitStatus) {
         // The browser is looked for where the user said, and the user learns how to start one.
         {{KESTRUNE_PROGRAM, "--batch", "--devtools", nowhere},
          1,
-         {"Could not reach the browser at " + nowhere + ":",
+         {"Could not reach the browser: No browser answers at " + nowhere + " (",
           "--remote-debugging-port=" + std::to_string(refusing.port())}},
         {{"env", "KESTRUNE_DEVTOOLS=" + nowhere, KESTRUNE_PROGRAM, "--batch"},
          1,
-         {"Could not reach the browser at " + nowhere + ":"}},
+         {"Could not reach the browser: No browser answers at " + nowhere + " ("}},
+        // An address without a scheme is a host and a port.
+        {{KESTRUNE_PROGRAM, "--batch", "--devtools", nowhere.substr(7)},
+         1,
+         {"Could not reach the browser: No browser answers at " + nowhere + " ("}},
+        // What is not a URL is refused before a browser is started for it.
+        {{KESTRUNE_PROGRAM, "--open", "not-a-url"}, 1, {"\"not-a-url\" is not a URL: --open"}},
         // A page that cannot be loaded is not archived as the browser's error page.
         {{KESTRUNE_PROGRAM, "--open", nowhere + "/"},
          1,
@@ -46,6 +57,12 @@ TEST(KestruneProgramTest, AnswersFromTheCommandLineWithAnExitStatus) {
         EXPECT_EQ(result.exit_code, c.exit_code) << result.output;
         for (const std::string& part : c.output_parts) {
             EXPECT_NE(result.output.find(part), std::string::npos) << result.output;
+        }
+        // The advice on starting the browser is given once, when it is given.
+        const std::size_t advice = result.output.find("--remote-debugging-port");
+        if (advice != std::string::npos) {
+            EXPECT_EQ(result.output.find("--remote-debugging-port", advice + 1), std::string::npos)
+                << result.output;
         }
     }
 }
@@ -71,6 +88,73 @@ TEST(KestruneProgramTest, OpensAPageInItsOwnBrowserAndArchivesIt) {
     ASSERT_EQ(names.size(), 3u);
     EXPECT_TRUE(names[0].starts_with("own_browser_a") && names[0].ends_with(".htm")) << names[0];
     EXPECT_TRUE(names[2].ends_with("_files/dot.png")) << names[2];
+}
+
+TEST(KestruneProgramTest, ASecondStartWhileTheDialogIsOpenShowsNoSecondDialog) {
+    if (!KESTRUNE_PROGRAM_HAS_DIALOGS) GTEST_SKIP() << "kestrune is built without its dialogs";
+    const RefusingLoopbackPort refusing;
+    const std::string nowhere = "http://127.0.0.1:" + std::to_string(refusing.port());
+    // The dialog of a browser that cannot be reached opens empty and stays until closed.
+    const std::vector<std::string> dialog_run = {"env",
+                                                 "-u",
+                                                 "DISPLAY",
+                                                 "-u",
+                                                 "WAYLAND_DISPLAY",
+                                                 "QT_QPA_PLATFORM=offscreen",
+                                                 KESTRUNE_PROGRAM,
+                                                 "--devtools",
+                                                 nowhere};
+    const int first = StartProcess(dialog_run);
+    ASSERT_GT(first, 0);
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    ASSERT_NE(runtime, nullptr);
+    const std::filesystem::path lock =
+        std::filesystem::path(runtime) / "kestrune-dialog-offscreen.lock";
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!std::filesystem::exists(lock) && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    const bool claimed = std::filesystem::exists(lock);
+
+    std::vector<std::string> second = {"timeout", "20"};
+    second.insert(second.end(), dialog_run.begin(), dialog_run.end());
+    const ProcessResult result = RunProcess(second);
+    ::kill(first, SIGTERM);
+    WaitForProcess(first);
+
+    EXPECT_TRUE(claimed);
+    EXPECT_EQ(result.exit_code, 1) << result.output;
+    EXPECT_NE(result.output.find("the dialog is already open on this display; it was brought to "
+                                 "the front."),
+              std::string::npos)
+        << result.output;
+}
+
+TEST(KestruneProgramTest, OpenSaysWhenTheServerAnsweredWithAnErrorAndArchivesNothing) {
+    LoopbackHttpServer site;
+    site.Serve("/broken.htm",
+               {.status = 500,
+                .body = "<html><head><title>Oops</title></head><body>Server error</body></html>",
+                .headers = "Content-Type: text/html\r\n"});
+    struct Case {
+        std::string target;  // any target but /broken.htm gets 404 Not Found
+        std::string status;
+    };
+    const Case cases[] = {
+        {"/gone.htm", "HTTP status 404 (Not Found)"},
+        {"/broken.htm", "HTTP status 500 (Internal Server Error)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.target);
+        const std::string url = site.Url(c.target);
+        const ProcessResult result = RunProcess({KESTRUNE_PROGRAM, "--open", url});
+        EXPECT_EQ(result.exit_code, 1) << result.output;
+        EXPECT_NE(result.output.find("The server of " + url + " answered with " + c.status +
+                                     " instead of the page."),
+                  std::string::npos)
+            << result.output;
+        EXPECT_EQ(result.output.find(".ZIP"), std::string::npos) << result.output;
+    }
 }
 
 }  // namespace

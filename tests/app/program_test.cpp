@@ -14,6 +14,7 @@
 #include "app/main_dialog_data.h"
 #include "app/printing_user_interface.h"
 #include "platform/curl/curl_url_parser.h"
+#include "platform/devtools/devtools_browser.h"
 #include "platform/system/zip_library_loader.h"
 #include "testsupport/fake_browser.h"
 #include "testsupport/fake_document.h"
@@ -21,6 +22,7 @@
 #include "testsupport/fake_url_cache.h"
 #include "testsupport/file_bytes.h"
 #include "testsupport/local_date.h"
+#include "testsupport/loopback_http_server.h"
 #include "testsupport/scoped_environment.h"
 #include "testsupport/scoped_temp_dir.h"
 #include "testsupport/zip_readers.h"
@@ -205,8 +207,7 @@ TEST(RunProgramTest, ABatchThatCannotSaveSaysWhyAndArchivesNothing) {
         {"unreachable browser",
          [](ProgramHarness& run) { run.connect_failure = Status(-1, "Connection refused"); },
          {"--batch", "--devtools", "http://127.0.0.1:9333"},
-         {"kestrune: Could not reach the browser at http://127.0.0.1:9333: Connection refused\n",
-          "started with --remote-debugging-port=9333"}},
+         {"kestrune: Could not reach the browser: Connection refused\n"}},
         {"no page in front",
          [](ProgramHarness& run) {
              run.browser.foreground = Status(-1, "No page of the browser is in front.");
@@ -361,10 +362,8 @@ TEST(RunProgramTest, WithoutTheBrowserTheDialogOpensEmptyAndSaveSaysWhy) {
     EXPECT_EQ(dialog.opened_with.PageUrl, "");
     // Each Save tells the user how to start the browser, and the dialog stays open for another.
     EXPECT_EQ(dialog.results, (std::vector<int>{0, 0}));
-    EXPECT_NE(run.Err().find("Could not reach the browser at http://127.0.0.1:9222: Connection "
-                             "refused\nChromium must be started with --remote-debugging-port=9222"),
-              std::string::npos)
-        << run.Err();
+    EXPECT_EQ(run.Err(), "kestrune: Could not reach the browser: Connection refused\n"s +
+                             "kestrune: Could not reach the browser: Connection refused\n");
     // The default archive tree is there for the dialog to show, and nothing was archived.
     EXPECT_TRUE(fs::is_directory(run.Daily() / "Internet"));
     EXPECT_TRUE(ArchivesUnder(run.root()).empty());
@@ -380,6 +379,82 @@ TEST(RunProgramTest, WithoutTheBrowserTheDialogOpensEmptyAndSaveSaysWhy) {
     EXPECT_NE(no_page.Err().find("Could not receive reference to HTMLDocument object !"),
               std::string::npos)
         << no_page.Err();
+}
+
+// How often `part` occurs in `text`.
+std::size_t Occurrences(const std::string& text, const std::string& part) {
+    std::size_t count = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
+        ++count;
+    }
+    return count;
+}
+
+TEST(RunProgramTest, AnUnreachableBrowserGetsTheStartAdviceOnce) {
+    const RefusingLoopbackPort refusing;
+    const std::string port = std::to_string(refusing.port());
+    const std::string nowhere = "http://127.0.0.1:" + port;
+    const auto connect = [](const std::string& url) -> Result<std::unique_ptr<Browser>> {
+        Result<std::unique_ptr<DevToolsBrowser>> browser = DevToolsBrowser::Connect(url);
+        if (!browser.ok()) return browser.status();
+        return std::unique_ptr<Browser>(std::move(browser).value());
+    };
+
+    ProgramHarness batch;
+    batch.services.connect = connect;
+    EXPECT_EQ(batch.Run({"--batch", "--devtools", nowhere}), 1);
+
+    ProgramHarness dialog_run;
+    dialog_run.services.connect = connect;
+    ScriptedDialog dialog;
+    SaveChoices choices;
+    choices.Folder = dialog_run.Daily().string() + "/";
+    choices.Subfolder = "INTERNET";
+    dialog.saves = {choices};
+    dialog_run.services.run_main_dialog = std::bind_front(&ScriptedDialog::Run, &dialog);
+    EXPECT_EQ(dialog_run.Run({"--devtools", nowhere}), 1);
+    EXPECT_EQ(dialog.results, std::vector<int>{0});
+
+    for (const std::string& err : {batch.Err(), dialog_run.Err()}) {
+        EXPECT_TRUE(err.starts_with(
+            "kestrune: Could not reach the browser: No browser answers at " + nowhere + " ("))
+            << err;
+        EXPECT_EQ(Occurrences(err, "--remote-debugging-port"), 1u) << err;
+        EXPECT_EQ(Occurrences(err, "--remote-debugging-port=" + port + " (on its first start"), 1u)
+            << err;
+        EXPECT_EQ(Occurrences(err, nowhere), 1u) << err;
+    }
+}
+
+TEST(RunProgramTest, ABrowserThatCannotListItsPagesGetsNoDialogButTheReason) {
+    struct Case {
+        const char* name;
+        Result<PageEntry> foreground;
+        Arguments arguments;
+    };
+    const Status failed(-32000, "Target.getTargets failed: not allowed.");
+    const Case cases[] = {
+        {"the page in front", kMail, {}},
+        {"no page in front either", failed, {}},
+        {"a target", kMail, {"--target", "T1"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ProgramHarness run;
+        run.browser.foreground = c.foreground;
+        run.browser.pages = failed;
+        bool dialog_shown = false;
+        run.services.run_main_dialog = [&](const MainDialogMembers&, const std::string&,
+                                           const SaveCommand&) {
+            dialog_shown = true;
+            return true;
+        };
+        EXPECT_EQ(run.Run(c.arguments), 1);
+        EXPECT_FALSE(dialog_shown);
+        EXPECT_EQ(run.Err(),
+                  "kestrune: The browser at http://127.0.0.1:9222 answered but could not list its "
+                  "pages: Target.getTargets failed: not allowed.\n");
+    }
 }
 
 TEST(RunProgramTest, TheDevToolsAddressComesFromTheEnvironmentUnlessGiven) {

@@ -79,7 +79,7 @@ TEST(StartUpTest, TakesTheTitleAndUrlOfTheLastPageThatMatches) {
          0,
          false,
          {"ForegroundPage", "Pages"}},
-        {"no page in front", "", no_focus, three, "", "", "", 0, true, {"ForegroundPage"}},
+        {"no page in front", "", no_focus, three, "", "", "", 0, true, {"ForegroundPage", "Pages"}},
         {"pages that cannot be listed",
          "",
          kMail,
@@ -137,15 +137,36 @@ TEST(StartUpTest, TakesTheTitleAndUrlOfTheLastPageThatMatches) {
 }
 
 TEST(StartUpTest, ReportsWhyTheBrowserCouldNotNameAPage) {
-    FakeBrowser browser;
-    browser.foreground = Status(-1, "No page of the browser is in front.");
-    MainDialogMembers members;
-    const StartUpResult result = StartUp(&browser, "", "", members);
-    EXPECT_EQ(result.failure.message(), "No page of the browser is in front.");
-
-    browser.foreground = kMail;
-    browser.pages = Status(-32000, "The browser went away.");
-    EXPECT_EQ(StartUp(&browser, "", "", members).failure.message(), "The browser went away.");
+    struct Case {
+        const char* name;
+        std::string wanted;
+        Result<PageEntry> foreground;
+        Result<std::vector<PageEntry>> pages;
+        std::string failure;
+        bool pages_unlisted;
+    };
+    const Status no_focus(-1, "No page of the browser is in front.");
+    const Status gone(-32000, "The browser went away.");
+    const std::vector<PageEntry> two = {kNews, kMail};
+    const Case cases[] = {
+        {"no page in front", "", no_focus, two, no_focus.message(), false},
+        {"pages not listed", "", kMail, gone, gone.message(), true},
+        // The page in front is asked for by listing the pages, so its failure may be theirs.
+        {"neither", "", Status(-32000, "Target.getTargets failed."), gone, gone.message(), true},
+        {"pages not listed for a target", "T1", no_focus, gone, gone.message(), true},
+        {"a target without a page", "weather", no_focus, two, "", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeBrowser browser;
+        browser.foreground = c.foreground;
+        browser.pages = c.pages;
+        MainDialogMembers members;
+        const StartUpResult result = StartUp(&browser, c.wanted, "", members);
+        EXPECT_TRUE(result.target_page.empty());
+        EXPECT_EQ(result.failure.message(), c.failure);
+        EXPECT_EQ(result.pages_unlisted, c.pages_unlisted);
+    }
 }
 
 TEST(StartUpTest, WithoutABrowserMakesTheTreeAndMatchesNothing) {

@@ -1,6 +1,7 @@
 #include "platform/devtools/devtools_browser.h"
 
 #include <algorithm>
+#include <boost/beast/http/status.hpp>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <thread>
@@ -27,6 +28,19 @@ std::vector<std::string> ActivationOrder(const DevToolsClient& client) {
         if (target.is_object()) ids.push_back(target.value("id", std::string()));
     }
     return ids;
+}
+
+// A failure when `http_status` is an error status (400 and above) of the server of `url`.
+Status ServerAnswer(const std::string& url, const nlohmann::json& http_status) {
+    if (!http_status.is_number_integer()) return Status();
+    const int code = http_status.get<int>();
+    if (code < 400) return Status();
+    const boost::beast::string_view reason =
+        boost::beast::http::obsolete_reason(boost::beast::http::int_to_status(code));
+    std::string text =
+        "The server of " + url + " answered with HTTP status " + std::to_string(code);
+    if (reason != "<unknown-status>") text += " (" + std::string(reason) + ")";
+    return Status(kBrowserServerError, text + " instead of the page.");
 }
 
 }  // namespace
@@ -146,17 +160,22 @@ Result<std::string> DevToolsBrowser::OpenPage(const std::string& url,
         Result<std::unique_ptr<DevToolsDocument>> document =
             DevToolsDocument::Open(session.value(), target_id);
         if (document.ok()) {
-            const Result<nlohmann::json> state =
-                document.value()->Evaluate("[document.readyState, location.href]");
+            // The HTTP status of the document's own response (0 for one without, such as a file).
+            const Result<nlohmann::json> state = document.value()->Evaluate(
+                "[document.readyState, location.href,"
+                " performance.getEntriesByType('navigation')[0]?.responseStatus ?? 0]");
+            const bool read = state.ok() && state.value().is_array() && state.value().size() == 3;
             // A page that could not be loaded shows the browser's own error page instead.
-            if (state.ok() && state.value().is_array() && state.value().size() == 2 &&
-                state.value()[1].is_string() &&
+            if (read && state.value()[1].is_string() &&
                 state.value()[1].get<std::string>().starts_with("chrome-error:")) {
                 return Status(kBrowserNoPage, "The browser could not load " + url + ".");
             }
-            if (state.ok() && state.value().is_array() && state.value().size() == 2 &&
-                state.value()[0] == "complete" &&
+            if (read && state.value()[0] == "complete" &&
                 (state.value()[1] != "about:blank" || url == "about:blank")) {
+                // What a server sends with an error status is its error page, not the page.
+                if (const Status answer = ServerAnswer(url, state.value()[2]); !answer.ok()) {
+                    return answer;
+                }
                 return target_id;
             }
             if (!state.ok() && state.status().code() != kBrowserNavigated) last = state.status();

@@ -16,6 +16,9 @@
 
 class DevToolsSession;
 
+// The server answered the page with an error status (400 and above).
+inline constexpr std::int32_t kBrowserServerError = -0x7FFD0021;
+
 class DevToolsBrowser : public Browser {
   public:
     // Connects to the browser whose DevTools endpoint is `endpoint_url` ("http://127.0.0.1:9222").
@@ -30,7 +33,9 @@ class DevToolsBrowser : public Browser {
     Result<std::unique_ptr<Document>> OpenDocument(const std::string& target_id) override;
 
     // Opens `url` in a new tab and waits, up to `timeout`, until its document has loaded
-    // (ready state "complete"). Returns the tab's target id.
+    // (ready state "complete"). Returns the tab's target id; kBrowserServerError, naming the
+    // status, when the server answered with an error status (400 and above), whose page the tab
+    // then shows; kBrowserNoPage when the browser could not load it at all.
     Result<std::string> OpenPage(const std::string& url, std::chrono::milliseconds timeout);
     // The client every call goes through; tests drive the browser with it.
     DevToolsClient& client() { return *client_; }
