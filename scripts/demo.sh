@@ -37,6 +37,6 @@ echo
 echo "Archive: $archive"
 unzip -l "$archive"
 echo "Contents file:"
-cat "$demo/archive/Internet/Internet_Contents.txt"
+cat "$demo/archive/Internet/INTERNET_Contents.txt"
 echo
 echo "Everything of this run is in $demo"

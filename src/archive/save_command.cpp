@@ -138,7 +138,9 @@ int SaveToArchive(const SaveChoices& choices, std::unique_ptr<Document> document
         // The entry names the archive the user chose, in the contents file beside it.
         AppendContentsEntry(ui, "", archive_path, page_path, description);
     } else {
-        AppendContentsEntry(ui, ResolveSubfolder(folder, choices.Subfolder),
+        // The contents file and its entry take the subfolder's name as listed, not as on disk.
+        const std::string base = folder.empty() || folder.ends_with('/') ? folder : folder + "/";
+        AppendContentsEntry(ui, choices.Subfolder.empty() ? folder : base + choices.Subfolder,
                             ArchiveName(choices.Subfolder, PeriodStamp(date_stamp, period)),
                             page_path, description);
     }

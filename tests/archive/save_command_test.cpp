@@ -111,8 +111,8 @@ TEST_F(SaveToArchiveTest, PacksThePageAndWritesItsContentsEntry) {
     EXPECT_TRUE(PagesInWorkFolder().empty());
 
     ASSERT_EQ(Save(Page()), 1);
-    const std::string contents = ReadFileBytes(internet_ / "Internet_Contents.txt");
-    const std::string entry_start = "\r\nINTERNET_050307.ZIP   Internet   ";
+    const std::string contents = ReadFileBytes(internet_ / "INTERNET_Contents.txt");
+    const std::string entry_start = "\r\nINTERNET_050307.ZIP   INTERNET   ";
     const std::string entry_end = "   A Page   http://host/dir/page.htm\r\n";
     ASSERT_EQ(contents.size(), 2 * (entry_start.size() + page.size() + entry_end.size()));
     EXPECT_EQ(contents.substr(0, entry_start.size() + page.size() + entry_end.size()),
@@ -209,7 +209,7 @@ TEST_F(SaveToArchiveTest, StopsWithoutLosingAnythingWhenItCannotGoOn) {
     }
     EXPECT_EQ(ui_.shown, (std::vector<Shown>{{Shown::kAlert, "Could not load Dz_Ez32 !"}}));
     EXPECT_EQ(PagesInWorkFolder().size(), 1u);
-    EXPECT_FALSE(fs::exists(internet_ / "Internet_Contents.txt"));
+    EXPECT_FALSE(fs::exists(internet_ / "INTERNET_Contents.txt"));
 
     // A packing that fails: the file at the archive path is no archive. It stays as it was.
     ui_.shown.clear();
@@ -219,7 +219,7 @@ TEST_F(SaveToArchiveTest, StopsWithoutLosingAnythingWhenItCannotGoOn) {
     EXPECT_EQ(ui_.shown[0].kind, Shown::kAlert);
     EXPECT_EQ(ReadFileBytes(internet_ / "INTERNET_050307.ZIP"), "not an archive");
     EXPECT_EQ(PagesInWorkFolder().size(), 1u);
-    EXPECT_FALSE(fs::exists(internet_ / "Internet_Contents.txt"));
+    EXPECT_FALSE(fs::exists(internet_ / "INTERNET_Contents.txt"));
 }
 
 TEST_F(SaveToArchiveTest, OtherSavesIntoTheChosenArchive) {
