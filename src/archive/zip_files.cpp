@@ -78,13 +78,21 @@ int ZipFiles(ZipLibraryLoader& loader, UserInterface& ui, const std::string& arc
     const ScopedWaitCursor wait(ui);
     const int handle = library->DzipStart();
     int result = DZ_E_TOO_MANY;
+    std::string failed_file;
     if (handle != -1) {
         result = SetOptions(*library, handle, archive_path, file_spec, numeric_option,
                             progress_switch, switch12, switch4, flag_switch);
         if (result == DZ_OK) result = library->DzipEasy(handle);
+        if (result == DZ_E_READ || result == DZ_E_NAME) failed_file = library->FailedFile(handle);
         library->DzipEnd(handle);
     }
     if (result == DZ_OK) return kZipPacked;
-    if (failure != nullptr) *failure = LibraryFailure(result);
+    if (failure != nullptr) {
+        *failure = LibraryFailure(result);
+        // Which file it was tells the user what to mend.
+        if (!failed_file.empty()) {
+            *failure = Status(result, failure->message() + " (" + failed_file + ")");
+        }
+    }
     return kZipFailed;
 }

@@ -137,6 +137,13 @@ DZ_API int dzipend(int handle);
 typedef void (*DzProgressCallback)(void* context, const char* caption, int done, int total);
 DZ_API int setzipprogress(int handle, DzProgressCallback callback, void* context);
 
+/* Optional: after dzipeasy returned DZ_E_READ or DZ_E_NAME, which file or folder it was, as
+ * "<path>: <the system's reason>" (DZ_E_NAME: the path alone). Copies it into `buffer`, cut to
+ * `size` - 1 bytes and NUL-terminated, and returns its whole length in bytes; 0 (with an empty
+ * buffer) when the last result named no file. Returns -1 for an unknown run, or for a NULL
+ * buffer with a size above 0. */
+DZ_API int dzipfailedfile(int handle, char* buffer, int size);
+
 /* The text of a result code above, or NULL for a code not listed. */
 DZ_API const char* dziperrortext(int code);
 
