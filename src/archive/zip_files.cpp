@@ -19,18 +19,6 @@ std::string QuoteFileSpec(std::string_view spec) {
     return quoted;
 }
 
-Status LibraryFailure(int code) {
-    switch (code) {
-#define DZ_ERROR_STATUS_CASE(name, value, text) \
-    case value:                                 \
-        return Status(value, text);
-        DZ_ERROR_TABLE(DZ_ERROR_STATUS_CASE)
-#undef DZ_ERROR_STATUS_CASE
-        default:
-            return Status(code, "The ZIP library reported an unknown error.");
-    }
-}
-
 // The option calls of one run, in their fixed order; a refused option ends them. Returns 0 or
 // the code that explains the refusal.
 int SetOptions(ZipLibrary& library, int handle, const std::string& archive_path,
@@ -66,6 +54,18 @@ int SetOptions(ZipLibrary& library, int handle, const std::string& archive_path,
 }
 
 }  // namespace
+
+Status LibraryFailure(int code) {
+    switch (code) {
+#define DZ_ERROR_STATUS_CASE(name, value, text) \
+    case value:                                 \
+        return Status(value, text);
+        DZ_ERROR_TABLE(DZ_ERROR_STATUS_CASE)
+#undef DZ_ERROR_STATUS_CASE
+        default:
+            return Status(code, "The ZIP library reported an unknown error.");
+    }
+}
 
 int ZipFiles(ZipLibraryLoader& loader, UserInterface& ui, const std::string& archive_path,
              const std::string& file_spec, int numeric_option, int progress_switch, int switch12,

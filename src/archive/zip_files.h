@@ -5,9 +5,13 @@
 
 #include <string>
 
-class Status;
+#include "base/status.h"
+
 class UserInterface;
 class ZipLibraryLoader;
+
+// A result code of the ZIP library with its text.
+Status LibraryFailure(int code);
 
 // Results of ZipFiles.
 inline constexpr int kZipLibraryNotLoaded = 0;

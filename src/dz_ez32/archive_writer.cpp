@@ -301,6 +301,10 @@ int RunArchive(const ArchiveRun& run, std::string& problem) {
         case FileLock::Outcome::kLocked:
             break;
     }
+    // Every archive of the folder whose save was interrupted is rolled back, not just this one:
+    // other readers cannot open it until then, and the next save may go to another archive.
+    // Another archive that cannot be rolled back is left for a repair; it does not stop this run.
+    RollBackInterruptedAppendsIn(paths.folder);
     if (RollBackInterruptedAppend(paths) == RollbackResult::kFailed) return DZ_E_RECOVERY;
 
     UniqueFd archive_fd;
