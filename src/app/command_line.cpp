@@ -156,7 +156,8 @@ Result<CommandLine> ParseCommandLine(const std::vector<std::string>& arguments,
             continue;
         }
         const bool takes_value = name == "--devtools" || name == "--target" || name == "--open" ||
-                                 name == "--folder" || name == "--subfolder" || name == "--period";
+                                 name == "--folder" || name == "--subfolder" ||
+                                 name == "--period" || name == "--repair";
         if (!takes_value) {
             if (name.starts_with("-")) return Bad("unknown option " + name);
             return Bad("unexpected argument \"" + name + "\"");
@@ -178,6 +179,8 @@ Result<CommandLine> ParseCommandLine(const std::vector<std::string>& arguments,
             Result<std::string> url = OpenAddress(*value);
             if (!url.ok()) return url.status();
             line.open_url = std::move(url).value();
+        } else if (name == "--repair") {
+            line.repair_folder = *value;
         } else if (name == "--folder") {
             line.folder = *value;
         } else if (name == "--subfolder") {
@@ -191,7 +194,13 @@ Result<CommandLine> ParseCommandLine(const std::vector<std::string>& arguments,
         }
     }
 
-    if (!line.open_url.empty()) {
+    if (!line.repair_folder.empty()) {
+        line.mode = CommandLine::Mode::kRepair;
+        if (batch || !line.open_url.empty() || !line.target.empty() || devtools_given ||
+            line.folder || line.subfolder || line.period) {
+            return Bad("--repair checks a folder of archives and archives no page; give it alone");
+        }
+    } else if (!line.open_url.empty()) {
         line.mode = CommandLine::Mode::kOpen;
         if (!line.target.empty() || devtools_given) {
             return Bad(
@@ -205,7 +214,10 @@ Result<CommandLine> ParseCommandLine(const std::vector<std::string>& arguments,
             "--folder, --subfolder and --period are for --batch and --open; the dialog "
             "lets you choose them");
     }
-    if (line.mode != CommandLine::Mode::kOpen && !devtools_given) {
+    // Only the runs that talk to the user's browser care what $KESTRUNE_DEVTOOLS says.
+    const bool uses_browser =
+        line.mode == CommandLine::Mode::kDialog || line.mode == CommandLine::Mode::kBatch;
+    if (uses_browser && !devtools_given) {
         const std::optional<std::string> address = DevToolsAddress(line.devtools_url);
         if (!address) return BadDevToolsAddress("$KESTRUNE_DEVTOOLS", line.devtools_url);
         line.devtools_url = *address;
@@ -232,6 +244,9 @@ Without --batch or --open, kestrune opens its main dialog for the page in front.
   --folder DIR         with --batch or --open: archive into DIR
   --subfolder NAME     with --batch or --open: the subfolder of the folder
   --period PERIOD      with --batch or --open: daily, monthly, annual or permanent
+  --repair DIR         check the archives in DIR and its subfolders, roll back
+                       every save into them that was interrupted (a killed run,
+                       a power loss), and report what was found
   --help               print this help and exit
   --version            print the version and exit
 
@@ -241,6 +256,8 @@ display: a second start while it is open brings it to the front and exits with 1
 A batch run prints its messages to standard error and, when the page is saved,
 the archive's path and the page file's name to standard output, one per line.
 It exits with 0 when the page was saved, 1 otherwise.
+--repair prints one line for each archive it rolled back or found unreadable,
+then a summary; it exits with 0 when every archive can be read, 1 otherwise.
 
 The browser must be a Chromium started with --remote-debugging-port=9222 (on its
 first start; Google Chrome 136 and later also needs its own --user-data-dir).

@@ -17,6 +17,7 @@ struct CommandLine {
         kDialog,   // the main dialog for the page in front
         kBatch,    // archive a page of the user's browser without a dialog
         kOpen,     // archive `open_url` in a browser of the program's own
+        kRepair,   // check `repair_folder` and roll back its interrupted saves
         kHelp,     // print the usage
         kVersion,  // print the version
     };
@@ -25,6 +26,7 @@ struct CommandLine {
     // The page to archive instead of the page in front: a target id or a part of a URL.
     std::string target;
     std::string open_url;
+    std::string repair_folder;
     // Choices that replace the stored defaults of a batch run.
     std::optional<std::string> folder;
     std::optional<std::string> subfolder;
@@ -45,8 +47,8 @@ struct CommandLine {
 // Fails, with a message for the user, on an unknown option or argument, a missing or empty value,
 // an unknown period, --folder, --subfolder or --period without --batch or --open, --target or
 // --devtools with --open (which uses a browser of its own), a DevTools address (given or from
-// the environment) that is not an http address with a host, and an --open value that is not an
-// http, https or file URL or a host name.
+// the environment) that is not an http address with a host, an --open value that is not an
+// http, https or file URL or a host name, and --repair with any option that archives a page.
 Result<CommandLine> ParseCommandLine(const std::vector<std::string>& arguments,
                                      const std::string& devtools_default);
 

@@ -39,3 +39,7 @@ std::string PrintingUserInterface::AskZipFileName() {
     Print("no archive file can be chosen in a batch run");
     return std::string();
 }
+
+void PrintingUserInterface::ShowNotice(const std::string& text) {
+    if (!text.empty()) Print(text);
+}

@@ -29,6 +29,8 @@ class PrintingUserInterface final : public UserInterface {
     void OpenInViewer(const std::string& path) override;
     // Says that no file can be chosen, and cancels.
     std::string AskZipFileName() override;
+    // Prints the notice (an empty one takes nothing away from a terminal, so prints nothing).
+    void ShowNotice(const std::string& text) override;
     void BeginWait() override {}
     void EndWait() override {}
 

@@ -11,6 +11,7 @@
 #include "app/settings_file.h"
 #include "app/start_up.h"
 #include "archive/archive_tree.h"
+#include "archive/folder_repair.h"
 #include "archive/save_command.h"
 #include "platform/browser.h"
 #include "platform/document.h"
@@ -119,6 +120,17 @@ int RunOpen(CommandLine line, const ProgramServices& services) {
     // The browser stops when `page` goes, after the save.
     const LaunchedPage page = std::move(launched).value();
     return ArchivePageOf(*page.browser, page.target_id, line, services);
+}
+
+// Checks and repairs the archive folder the command line names (taken from the directory the
+// program was started in when relative), and prints what was found.
+int RunRepair(const CommandLine& line, const ProgramServices& services) {
+    std::error_code error;
+    fs::path folder = fs::absolute(line.repair_folder, error);
+    if (error) folder = line.repair_folder;
+    const FolderRepair repair = RepairArchiveFolder(services.zip_library, folder);
+    for (const std::string& report_line : repair.report) services.out << report_line << '\n';
+    return repair.unsound == 0 ? 0 : 1;
 }
 
 // The main dialog for the page in front of the user's browser, or the page `line.target` names.
@@ -262,6 +274,8 @@ int RunProgram(const std::vector<std::string>& arguments, const ProgramServices&
             return RunBatch(line, services);
         case CommandLine::Mode::kOpen:
             return RunOpen(line, services);
+        case CommandLine::Mode::kRepair:
+            return RunRepair(line, services);
     }
     return 1;
 }

@@ -3,14 +3,52 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+#include <vector>
+
+#include "archive/archive_tree.h"
 #include "base/file_io.h"
+#include "base/unicode.h"
 #include "platform/user_interface.h"
+
+namespace fs = std::filesystem;
 
 namespace {
 
 void DropEnclosingQuotes(std::string& text) {
     if (text.starts_with('"')) text.erase(0, 1);
     if (text.ends_with('"')) text.pop_back();
+}
+
+// The folder the contents file lies in: `folder` itself when it exists, else its last name looked
+// up without regard to case ("INTERNET" as listed is the "Internet" folder on disk).
+std::string FolderOnDisk(const std::string& folder, const std::string& leaf) {
+    std::error_code error;
+    if (leaf.empty() || fs::is_directory(folder, error)) return folder;
+    std::string parent = folder;
+    if (parent.ends_with('/')) parent.pop_back();
+    parent.erase(parent.size() - leaf.size());
+    if (parent.ends_with('/') && parent.size() > 1) parent.pop_back();
+    return ResolveSubfolder(parent, leaf);
+}
+
+// The contents file's name in `folder`: an existing file named `wanted` without regard to case
+// (stored trees may hold "INTERNET_Contents.txt" where the folder is now "Internet"), so that one
+// subfolder's entries never split over two files; else `wanted`.
+std::string ContentsFileName(const std::string& folder, const std::string& wanted) {
+    std::error_code error;
+    if (fs::exists(fs::path(folder) / wanted, error)) return wanted;
+    const std::string upper = UpperCase(wanted);
+    std::vector<std::string> matches;
+    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+        std::string name = it->path().filename().string();
+        if (UpperCase(name) == upper) matches.push_back(std::move(name));
+    }
+    if (matches.empty()) return wanted;
+    // Several names may differ only in case; the same one is taken every time.
+    return *std::min_element(matches.begin(), matches.end());
 }
 
 }  // namespace
@@ -34,7 +72,9 @@ int AppendContentsEntry(UserInterface& ui, std::string folder, std::string archi
     if (const std::size_t slash = leaf.rfind('/'); slash != std::string::npos) {
         leaf.erase(0, slash + 1);
     }
-    const std::string contents_path = folder + "/" + leaf + "_Contents.txt";
+    const std::string location = FolderOnDisk(folder, leaf);
+    const std::string contents_path =
+        location + "/" + ContentsFileName(location, leaf + "_Contents.txt");
 
     UniqueFd file(::open(contents_path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666));
     if (!file.valid()) {

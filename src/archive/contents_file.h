@@ -8,10 +8,13 @@
 class UserInterface;
 
 // Appends the entry for one saved page to leaf + "_Contents.txt" in `folder`, leaf being the
-// folder's last name: CR LF, the archive name, the leaf, the page file name and the description,
-// three spaces between each, CR LF. Folder parts of `archive_name` and `page_path` are dropped;
-// with an empty `folder`, the archive name's folder part is the folder. One double quote at the
-// start and one at the end of each argument are dropped.
+// folder's last name as given: CR LF, the archive name, the leaf, the page file name and the
+// description, three spaces between each, CR LF. Names are found on disk without regard to case:
+// a folder given as ".../INTERNET" is the folder "Internet" when no "INTERNET" exists (the file is
+// still INTERNET_Contents.txt), and an existing file whose name matches without regard to case is
+// appended to rather than a second one made. Folder parts of `archive_name` and `page_path` are
+// dropped; with an empty `folder`, the archive name's folder part is the folder. One double quote
+// at the start and one at the end of each argument are dropped.
 //
 // Returns 1 when the entry was written. Returns 0 when the file cannot be opened or written, after
 // showing "Could not create file " + path + " !" (or "Could not write file ...") as an alert.

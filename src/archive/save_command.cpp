@@ -1,14 +1,18 @@
 #include "archive/save_command.h"
 
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <string_view>
 #include <system_error>
 #include <unordered_set>
 
 #include "archive/archive_entries.h"
-#include "archive/archive_tree.h"
 #include "archive/contents_file.h"
 #include "archive/zip_files.h"
+#include "base/file_io.h"
 #include "base/file_lock.h"
 #include "base/status.h"
 #include "base/unicode.h"
@@ -26,13 +30,34 @@ namespace {
 constexpr const char* kWorkFolderLock = ".kestrune-save.lock";
 constexpr std::chrono::minutes kLongestLockWait{10};
 
-// Takes the data folder's save lock, with the wait cursor on while another save holds it.
+// The page a save is busy with, as it wrote it into the lock file it holds (see SaveLockHolder).
+std::string PageOfHolder(const FileLock& lock) {
+    std::string page(1024, '\0');
+    const ssize_t got = ::pread(lock.fd(), page.data(), page.size(), 0);
+    page.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+    return page.empty() ? "another page" : page;
+}
+
+// Takes the data folder's save lock. While another save holds it the user is told whose save is
+// awaited, before the wait, and the wait cursor is on. kNoLockFile leaves errno set.
 FileLock::Outcome TakeSaveLock(FileLock& lock, const fs::path& data_folder, UserInterface& ui) {
     const fs::path path = data_folder / kWorkFolderLock;
     const FileLock::Outcome first = lock.Lock(path, std::chrono::milliseconds(0), {}, 0600);
     if (first != FileLock::Outcome::kTimedOut) return first;
+    ui.ShowNotice("waiting for the save of " + PageOfHolder(lock) + " to finish");
     const ScopedWaitCursor waiting(ui);
-    return lock.Lock(path, kLongestLockWait, std::chrono::milliseconds(100), 0600);
+    const FileLock::Outcome outcome =
+        lock.Lock(path, kLongestLockWait, std::chrono::milliseconds(100), 0600);
+    const int lock_error = errno;
+    ui.ShowNotice("");
+    errno = lock_error;
+    return outcome;
+}
+
+// Writes the page being saved into the held lock file, for a save that waits to name it.
+void SaveLockHolder(const FileLock& lock, const SaveChoices& choices) {
+    const std::string page = choices.PageName.empty() ? choices.PageUrl : choices.PageName;
+    if (::ftruncate(lock.fd(), 0) == 0) WriteAll(lock.fd(), page);
 }
 
 // The first part of each entry name: a page file or a resource folder.
@@ -59,11 +84,22 @@ int SaveToArchive(const SaveChoices& choices, std::unique_ptr<Document> document
                                    ? choices.Folder
                                    : (data_folder / choices.Folder).string();
     FileLock lock;
-    if (TakeSaveLock(lock, data_folder, ui) != FileLock::Outcome::kLocked) {
-        ui.ShowAlert("Another save into " + data_folder.string() +
-                     " has not finished; try again when it has.");
-        return 0;
+    switch (TakeSaveLock(lock, data_folder, ui)) {
+        case FileLock::Outcome::kLocked:
+            break;
+        case FileLock::Outcome::kNoLockFile: {
+            // Say what it is (a read-only folder, a full disk), not that another save is busy.
+            const std::string reason = std::strerror(errno);
+            ui.ShowAlert("The data folder " + data_folder.string() +
+                         " cannot be written: " + reason + ". Nothing was saved.");
+            return 0;
+        }
+        case FileLock::Outcome::kTimedOut:
+            ui.ShowAlert("Another save into " + data_folder.string() +
+                         " has not finished; try again when it has.");
+            return 0;
     }
+    SaveLockHolder(lock, choices);
     const fs::path work_folder = data_folder / kWorkFolder;
     std::error_code error;
     fs::create_directory(work_folder, error);
@@ -138,7 +174,9 @@ int SaveToArchive(const SaveChoices& choices, std::unique_ptr<Document> document
         // The entry names the archive the user chose, in the contents file beside it.
         AppendContentsEntry(ui, "", archive_path, page_path, description);
     } else {
-        AppendContentsEntry(ui, ResolveSubfolder(folder, choices.Subfolder),
+        // The contents file and its entry take the subfolder's name as listed, not as on disk.
+        const std::string base = folder.empty() || folder.ends_with('/') ? folder : folder + "/";
+        AppendContentsEntry(ui, choices.Subfolder.empty() ? folder : base + choices.Subfolder,
                             ArchiveName(choices.Subfolder, PeriodStamp(date_stamp, period)),
                             page_path, description);
     }

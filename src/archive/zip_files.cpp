@@ -19,18 +19,6 @@ std::string QuoteFileSpec(std::string_view spec) {
     return quoted;
 }
 
-Status LibraryFailure(int code) {
-    switch (code) {
-#define DZ_ERROR_STATUS_CASE(name, value, text) \
-    case value:                                 \
-        return Status(value, text);
-        DZ_ERROR_TABLE(DZ_ERROR_STATUS_CASE)
-#undef DZ_ERROR_STATUS_CASE
-        default:
-            return Status(code, "The ZIP library reported an unknown error.");
-    }
-}
-
 // The option calls of one run, in their fixed order; a refused option ends them. Returns 0 or
 // the code that explains the refusal.
 int SetOptions(ZipLibrary& library, int handle, const std::string& archive_path,
@@ -67,6 +55,18 @@ int SetOptions(ZipLibrary& library, int handle, const std::string& archive_path,
 
 }  // namespace
 
+Status LibraryFailure(int code) {
+    switch (code) {
+#define DZ_ERROR_STATUS_CASE(name, value, text) \
+    case value:                                 \
+        return Status(value, text);
+        DZ_ERROR_TABLE(DZ_ERROR_STATUS_CASE)
+#undef DZ_ERROR_STATUS_CASE
+        default:
+            return Status(code, "The ZIP library reported an unknown error.");
+    }
+}
+
 int ZipFiles(ZipLibraryLoader& loader, UserInterface& ui, const std::string& archive_path,
              const std::string& file_spec, int numeric_option, int progress_switch, int switch12,
              int switch4, int flag_switch, Status* failure) {
@@ -78,13 +78,21 @@ int ZipFiles(ZipLibraryLoader& loader, UserInterface& ui, const std::string& arc
     const ScopedWaitCursor wait(ui);
     const int handle = library->DzipStart();
     int result = DZ_E_TOO_MANY;
+    std::string failed_file;
     if (handle != -1) {
         result = SetOptions(*library, handle, archive_path, file_spec, numeric_option,
                             progress_switch, switch12, switch4, flag_switch);
         if (result == DZ_OK) result = library->DzipEasy(handle);
+        if (result == DZ_E_READ || result == DZ_E_NAME) failed_file = library->FailedFile(handle);
         library->DzipEnd(handle);
     }
     if (result == DZ_OK) return kZipPacked;
-    if (failure != nullptr) *failure = LibraryFailure(result);
+    if (failure != nullptr) {
+        *failure = LibraryFailure(result);
+        // Which file it was tells the user what to mend.
+        if (!failed_file.empty()) {
+            *failure = Status(result, failure->message() + " (" + failed_file + ")");
+        }
+    }
     return kZipFailed;
 }

@@ -5,9 +5,13 @@
 
 #include <string>
 
-class Status;
+#include "base/status.h"
+
 class UserInterface;
 class ZipLibraryLoader;
+
+// A result code of the ZIP library with its text.
+Status LibraryFailure(int code);
 
 // Results of ZipFiles.
 inline constexpr int kZipLibraryNotLoaded = 0;
@@ -23,7 +27,8 @@ inline constexpr int kZipFailed = 1;
 //   kZipLibraryNotLoaded (0) the library could not be loaded (or lacks one of its five
 //                            functions); "Could not load Dz_Ez32 !" has been shown (caption "!!!");
 //   kZipFailed (1)           the library ran and failed, and the archive holds what it held
-//                            before; `failure`, when given, receives the library's code and text.
+//                            before; `failure`, when given, receives the library's code and text
+//                            (with the file it could not read, when it names one).
 //                            Nothing has been shown: telling the user is the caller's part.
 int ZipFiles(ZipLibraryLoader& loader, UserInterface& ui, const std::string& archive_path,
              const std::string& file_spec, int numeric_option, int progress_switch, int switch12,

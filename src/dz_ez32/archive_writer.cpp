@@ -11,6 +11,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <memory>
@@ -156,13 +157,18 @@ class ProgressReporter {
 // Adds one entry, copying through `buffer`; `kill_midway` is the archive stream when a crash test
 // wants the process killed halfway through this entry's data.
 int WriteEntry(zipFile zip, const SourceEntry& entry, const ArchiveRun& run,
-               std::vector<char>& buffer, FILE* kill_midway) {
+               std::vector<char>& buffer, FILE* kill_midway, std::string& problem) {
     UniqueFd source;
     if (!entry.is_folder) {
         // O_NONBLOCK: a file swapped for a pipe since it was listed must not hang the save.
         source = UniqueFd(::open(entry.path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
         struct stat info {};
-        if (!source.valid() || ::fstat(source.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
+        if (!source.valid() || ::fstat(source.get(), &info) != 0) {
+            problem = entry.path.string() + ": " + std::strerror(errno);
+            return DZ_E_READ;
+        }
+        if (!S_ISREG(info.st_mode)) {
+            problem = entry.path.string() + ": no longer a regular file";
             return DZ_E_READ;
         }
     }
@@ -189,6 +195,7 @@ int WriteEntry(zipFile zip, const SourceEntry& entry, const ArchiveRun& run,
             const ssize_t got = ::read(source.get(), buffer.data(), buffer.size());
             if (got < 0 && errno == EINTR) continue;
             if (got < 0) {
+                problem = entry.path.string() + ": " + std::strerror(errno);
                 result = DZ_E_READ;
                 break;
             }
@@ -211,7 +218,7 @@ int WriteEntry(zipFile zip, const SourceEntry& entry, const ArchiveRun& run,
 // then the new central directory and end records, and syncs the archive. The journal is already
 // durable.
 int AppendEntries(const ArchiveRun& run, UniqueFd archive_fd, bool existed,
-                  const std::vector<SourceEntry>& entries, int file_count) {
+                  const std::vector<SourceEntry>& entries, int file_count, std::string& problem) {
     UniqueFile file(::fdopen(archive_fd.get(), "r+b"));
     if (!file) return DZ_E_WRITE;
     archive_fd.Release();  // the stream owns the descriptor now
@@ -229,7 +236,7 @@ int AppendEntries(const ArchiveRun& run, UniqueFd archive_fd, bool existed,
     std::vector<char> buffer(kCopyBufferSize);  // one for the run: pages have many small files
     for (const SourceEntry& entry : entries) {
         const bool midway = !entry.is_folder && files_written == file_count / 2;
-        result = WriteEntry(zip, entry, run, buffer, midway ? file.get() : nullptr);
+        result = WriteEntry(zip, entry, run, buffer, midway ? file.get() : nullptr, problem);
         if (result != DZ_OK) break;
         if (!entry.is_folder) {
             ++files_written;
@@ -272,7 +279,7 @@ std::pair<dev_t, ino_t> FileIdentity(int fd) {
 
 }  // namespace
 
-int RunArchive(const ArchiveRun& run) {
+int RunArchive(const ArchiveRun& run, std::string& problem) {
     if ((run.action != DZ_ACTION_ADD && run.action != DZ_ACTION_RECOVER) || run.archive.empty() ||
         (run.action == DZ_ACTION_ADD && run.file_spec.empty())) {
         return DZ_E_OPTION;
@@ -294,6 +301,10 @@ int RunArchive(const ArchiveRun& run) {
         case FileLock::Outcome::kLocked:
             break;
     }
+    // Every archive of the folder whose save was interrupted is rolled back, not just this one:
+    // other readers cannot open it until then, and the next save may go to another archive.
+    // Another archive that cannot be rolled back is left for a repair; it does not stop this run.
+    RollBackInterruptedAppendsIn(paths.folder);
     if (RollBackInterruptedAppend(paths) == RollbackResult::kFailed) return DZ_E_RECOVERY;
 
     UniqueFd archive_fd;
@@ -314,7 +325,7 @@ int RunArchive(const ArchiveRun& run) {
     options.excluded.insert(FileIdentity(lock.fd()));
     if (archive_fd.valid()) options.excluded.insert(FileIdentity(archive_fd.get()));
     std::vector<SourceEntry> listed;
-    switch (CollectEntries(ParseFileSpec(run.file_spec), options, listed)) {
+    switch (CollectEntries(ParseFileSpec(run.file_spec), options, listed, problem)) {
         case CollectResult::kUnreadable:
             return DZ_E_READ;
         case CollectResult::kBadName:
@@ -372,7 +383,7 @@ int RunArchive(const ArchiveRun& run) {
     }
     int result = DZ_E_WRITE;
     try {
-        result = AppendEntries(run, std::move(archive_fd), existed, entries, file_count);
+        result = AppendEntries(run, std::move(archive_fd), existed, entries, file_count, problem);
     } catch (...) {
         // Out of memory midway: the journal still undoes what was written.
     }

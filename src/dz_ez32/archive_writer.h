@@ -20,7 +20,9 @@ struct ArchiveRun {
     std::string progress_caption;
     DzProgressCallback progress = nullptr;
     void* progress_context = nullptr;
-    int kill_at = 0;  // a DZ_KILL_ step, for crash tests only
+    int kill_at = 0;          // a DZ_KILL_ step, for crash tests only
+    std::string failed_file;  // what the last dzipeasy could not read, for dzipfailedfile
 };
 
-int RunArchive(const ArchiveRun& run);
+// `problem` receives the path (and the system's reason) behind a DZ_E_READ or DZ_E_NAME.
+int RunArchive(const ArchiveRun& run, std::string& problem);

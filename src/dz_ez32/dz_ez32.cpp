@@ -1,8 +1,11 @@
-// The library's five entry points (and two helpers): a table of runs and their options, each
+// The library's five entry points (and three helpers): a table of runs and their options, each
 // carried out by RunArchive.
 
 #include "dz_ez32/dz_ez32.h"
 
+#include <algorithm>
+#include <climits>
+#include <cstring>
 #include <map>
 #include <mutex>
 
@@ -158,7 +161,13 @@ int dzipeasy(int handle) {
         // The run works on a copy, so that other runs (of other threads) proceed meanwhile.
         ArchiveRun run;
         if (!RunTable::Instance().Copy(handle, run)) return DZ_E_HANDLE;
-        return RunArchive(run);
+        std::string problem;
+        const int result = RunArchive(run, problem);
+        RunTable::Instance().Update(handle, [&](ArchiveRun& stored) {
+            stored.failed_file = std::move(problem);
+            return true;
+        });
+        return result;
     } catch (...) {
         // Out of memory before anything was written (RunArchive undoes its own writes).
         return DZ_E_WRITE;
@@ -170,6 +179,27 @@ int dzipend(int handle) {
         return RunTable::Instance().End(handle) ? DZ_OK : DZ_E_HANDLE;
     } catch (...) {
         return DZ_E_HANDLE;
+    }
+}
+
+int dzipfailedfile(int handle, char* buffer, int size) {
+    if (size < 0 || (buffer == nullptr && size > 0)) return -1;
+    try {
+        int length = -1;
+        RunTable::Instance().Update(handle, [&](const ArchiveRun& run) {
+            length = static_cast<int>(
+                std::min<std::size_t>(run.failed_file.size(), static_cast<std::size_t>(INT_MAX)));
+            if (size > 0) {
+                const std::size_t copied =
+                    std::min(run.failed_file.size(), static_cast<std::size_t>(size - 1));
+                std::memcpy(buffer, run.failed_file.data(), copied);
+                buffer[copied] = '\0';
+            }
+            return true;
+        });
+        return length;
+    } catch (...) {
+        return -1;
     }
 }
 

@@ -11,9 +11,9 @@
  *     ".Dz_Ez32.lock" in the archive's folder (created when missing, never deleted);
  *   - before the archive is touched, its old central directory, end records and length are saved
  *     in a journal ".<archive name>.Dz_Ez32-journal" beside it; a kill, crash or power loss at
- *     any moment leaves either the archive as it was before the save (the next run, or any run on
- *     that folder's archive, rolls the interrupted save back first) or the archive with the whole
- *     new page;
+ *     any moment leaves either the archive as it was before the save (the next run on any
+ *     archive of that folder rolls back every interrupted save of the folder first) or the
+ *     archive with the whole new page;
  *   - an entry name the archive already holds (compared without regard to case) is refused, and
  *     an existing file that is not a ZIP archive is refused and left untouched.
  * It is not a general ZIP tool: it never replaces, deletes or extracts entries.
@@ -38,8 +38,9 @@ extern "C" {
 #define DZ_OPTION_ACTION 0
 /* Add the matched files to the archive, creating the archive when it does not exist. */
 #define DZ_ACTION_ADD 4
-/* Touch no file of the file specification: take the folder's lock, roll back an interrupted save of
- * the archive if there is one, and check that the archive (when it exists) can be read. */
+/* Touch no file of the file specification: take the folder's lock, roll back the interrupted saves
+ * of the folder's archives if there are any, and check that the archive (when it exists) can be
+ * read. */
 #define DZ_ACTION_RECOVER 1
 
 /* String, required: the archive's path. The folder must exist. */
@@ -136,6 +137,13 @@ DZ_API int dzipend(int handle);
  * an unknown run. */
 typedef void (*DzProgressCallback)(void* context, const char* caption, int done, int total);
 DZ_API int setzipprogress(int handle, DzProgressCallback callback, void* context);
+
+/* Optional: after dzipeasy returned DZ_E_READ or DZ_E_NAME, which file or folder it was, as
+ * "<path>: <the system's reason>" (DZ_E_NAME: the path alone). Copies it into `buffer`, cut to
+ * `size` - 1 bytes and NUL-terminated, and returns its whole length in bytes; 0 (with an empty
+ * buffer) when the last result named no file. Returns -1 for an unknown run, or for a NULL
+ * buffer with a size above 0. */
+DZ_API int dzipfailedfile(int handle, char* buffer, int size);
 
 /* The text of a result code above, or NULL for a code not listed. */
 DZ_API const char* dziperrortext(int code);

@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <memory>
 
 #include "base/text.h"
@@ -55,24 +57,35 @@ constexpr std::size_t kMaxEntryName = 0xffff;
 
 class Collector {
   public:
-    Collector(const CollectOptions& options, std::vector<SourceEntry>& entries)
-        : options_(options), entries_(entries) {}
+    Collector(const CollectOptions& options, std::vector<SourceEntry>& entries,
+              std::string& problem)
+        : options_(options), entries_(entries), problem_(problem) {}
 
     CollectResult Walk(const fs::path& folder, const std::string& prefix,
                        const std::string& pattern) {
         std::vector<std::string> names;
-        if (!ListFolder(folder, names)) return CollectResult::kUnreadable;
+        if (!ListFolder(folder, names)) return Unreadable(folder);
         std::vector<std::pair<fs::path, std::string>> subfolders;
         for (const std::string& name : names) {
             const fs::path path = folder / name;
             struct stat link_info {};
-            if (::lstat(path.c_str(), &link_info) != 0) continue;  // gone meanwhile
+            if (::lstat(path.c_str(), &link_info) != 0) {
+                // Only a file deleted since the folder was listed may be left out; any other
+                // failure (a path too long, no permission) would silently lose part of the page.
+                if (errno == ENOENT) continue;
+                return Unreadable(path);
+            }
             if (S_ISDIR(link_info.st_mode)) {
                 if (options_.recurse) subfolders.emplace_back(path, prefix + name + "/");
                 continue;
             }
             struct stat info {};
-            if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
+            if (::stat(path.c_str(), &info) != 0) {
+                // A link to nothing, or to itself, is not a file to add.
+                if (errno == ENOENT || errno == ELOOP) continue;
+                return Unreadable(path);
+            }
+            if (!S_ISREG(info.st_mode)) continue;
             if (options_.excluded.count({info.st_dev, info.st_ino}) != 0) continue;
             if (!MatchesPattern(pattern, name)) continue;
             SourceEntry entry;
@@ -99,14 +112,23 @@ class Collector {
     }
 
   private:
+    CollectResult Unreadable(const fs::path& path) {
+        problem_ = path.string() + ": " + std::strerror(errno);
+        return CollectResult::kUnreadable;
+    }
+
     bool Add(SourceEntry entry) {
-        if (entry.name.size() > kMaxEntryName || !IsValidUtf8(entry.name)) return false;
+        if (entry.name.size() > kMaxEntryName || !IsValidUtf8(entry.name)) {
+            problem_ = entry.path.string();
+            return false;
+        }
         entries_.push_back(std::move(entry));
         return true;
     }
 
     const CollectOptions& options_;
     std::vector<SourceEntry>& entries_;
+    std::string& problem_;
 };
 
 }  // namespace
@@ -129,17 +151,20 @@ bool MatchesPattern(std::string_view pattern, std::string_view name) {
 }
 
 CollectResult CollectEntries(const FileSpec& spec, const CollectOptions& options,
-                             std::vector<SourceEntry>& entries) {
+                             std::vector<SourceEntry>& entries, std::string& problem) {
     std::string prefix;
     if (!options.relative_names) {
         // The folder's absolute path without its leading "/", as Info-ZIP stores absolute paths.
         std::error_code error;
         const fs::path absolute = fs::absolute(spec.folder, error).lexically_normal();
-        if (error) return CollectResult::kUnreadable;
+        if (error) {
+            problem = spec.folder.string() + ": " + error.message();
+            return CollectResult::kUnreadable;
+        }
         prefix = absolute.relative_path().string();
         while (!prefix.empty() && prefix.back() == '/') prefix.pop_back();
         if (!prefix.empty()) prefix += '/';
     }
-    Collector collector(options, entries);
+    Collector collector(options, entries, problem);
     return collector.Walk(spec.folder, prefix, spec.pattern);
 }

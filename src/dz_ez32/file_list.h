@@ -47,7 +47,9 @@ enum class CollectResult { kOk, kUnreadable, kBadName };
 
 // Lists the matching regular files (and, with folder_entries, the subfolders) in a stable order:
 // each folder's names sorted, files before subfolders. Links to folders are not followed; other
-// kinds of file (pipes, devices) are left out. kUnreadable: the file specification's folder or a
-// subfolder cannot be listed. kBadName: an entry name is not valid UTF-8 or too long.
+// kinds of file (pipes, devices), files deleted while the folder is read and links that lead
+// nowhere are left out. kUnreadable: a folder cannot be listed or a file cannot be looked at (a
+// path too long, no permission); kBadName: an entry name is not valid UTF-8 or too long. Either
+// way `problem` names the path (and, for kUnreadable, the system's reason).
 CollectResult CollectEntries(const FileSpec& spec, const CollectOptions& options,
-                             std::vector<SourceEntry>& entries);
+                             std::vector<SourceEntry>& entries, std::string& problem);

@@ -1,13 +1,17 @@
 #include "dz_ez32/journal.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <memory>
+#include <string_view>
 
 #include "base/file_io.h"
 #include "base/unique_fd.h"
@@ -16,6 +20,9 @@
 namespace fs = std::filesystem;
 
 namespace {
+
+constexpr std::string_view kJournalSuffix = ".Dz_Ez32-journal";
+constexpr std::string_view kPendingSuffix = ".Dz_Ez32-journal.new";
 
 constexpr char kMagic[8] = {'D', 'Z', 'E', 'Z', '3', '2', 'J', '1'};
 constexpr std::size_t kHeaderSize = sizeof kMagic + 4 * 8;
@@ -79,8 +86,8 @@ bool Exists(const fs::path& path) {
 JournalPaths::JournalPaths(const fs::path& archive_path) : archive(archive_path) {
     folder = archive.has_parent_path() ? archive.parent_path() : fs::path(".");
     const std::string name = archive.filename().string();
-    journal = folder / ("." + name + ".Dz_Ez32-journal");
-    pending = folder / ("." + name + ".Dz_Ez32-journal.new");
+    journal = folder / ("." + name + std::string(kJournalSuffix));
+    pending = folder / ("." + name + std::string(kPendingSuffix));
 }
 
 bool WriteJournal(const JournalPaths& paths, const JournalRecord& record) {
@@ -137,4 +144,35 @@ RollbackResult RollBackInterruptedAppend(const JournalPaths& paths) {
         // An archive deleted since the crash leaves nothing to restore.
     }
     return DeleteJournal(paths) ? RollbackResult::kRolledBack : RollbackResult::kFailed;
+}
+
+std::vector<std::string> ArchivesWithJournals(const fs::path& folder) {
+    std::vector<std::string> names;
+    struct DirCloser {
+        void operator()(DIR* dir) const { ::closedir(dir); }
+    };
+    const std::unique_ptr<DIR, DirCloser> dir(::opendir(folder.c_str()));
+    if (!dir) return names;
+    while (const dirent* item = ::readdir(dir.get())) {
+        const std::string_view name = item->d_name;
+        if (!name.starts_with('.')) continue;
+        for (const std::string_view suffix : {kJournalSuffix, kPendingSuffix}) {
+            if (name.size() > 1 + suffix.size() && name.ends_with(suffix)) {
+                names.emplace_back(name.substr(1, name.size() - 1 - suffix.size()));
+            }
+        }
+    }
+    std::sort(names.begin(), names.end());
+    names.erase(std::unique(names.begin(), names.end()), names.end());
+    return names;
+}
+
+std::vector<std::string> RollBackInterruptedAppendsIn(const fs::path& folder) {
+    std::vector<std::string> failed;
+    for (const std::string& name : ArchivesWithJournals(folder)) {
+        if (RollBackInterruptedAppend(JournalPaths(folder / name)) == RollbackResult::kFailed) {
+            failed.push_back(name);
+        }
+    }
+    return failed;
 }

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 struct JournalPaths {
     explicit JournalPaths(const std::filesystem::path& archive);
@@ -42,3 +43,11 @@ enum class RollbackResult { kNothingToDo, kRolledBack, kFailed };
 // journal as they are: the journal is unreadable, or the archive is shorter than the point the
 // append started from (it is then not the file the journal describes).
 RollbackResult RollBackInterruptedAppend(const JournalPaths& paths);
+
+// The archives of `folder` that have a journal (complete or half-written) beside them: the
+// archives whose save was interrupted. Names only, sorted.
+std::vector<std::string> ArchivesWithJournals(const std::filesystem::path& folder);
+
+// Rolls back every interrupted append of an archive in `folder` (see RollBackInterruptedAppend).
+// Returns the names of the archives whose journal could not be used; they are left as they are.
+std::vector<std::string> RollBackInterruptedAppendsIn(const std::filesystem::path& folder);

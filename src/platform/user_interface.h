@@ -31,6 +31,9 @@ class UserInterface {
     // "*.ZIP" as its one file type and a question before an existing file is chosen. Returns the
     // chosen path as the dialog gives it, or an empty string when the user cancels.
     virtual std::string AskZipFileName() = 0;
+    // Tells the user what the program is waiting for, without waiting for the user: the text
+    // stays up until the next call, and an empty text takes it away.
+    virtual void ShowNotice(const std::string& text) = 0;
     // Shows or hides the wait cursor. Calls nest: each BeginWait is paired with one EndWait.
     virtual void BeginWait() = 0;
     virtual void EndWait() = 0;

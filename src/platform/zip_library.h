@@ -20,6 +20,9 @@ class ZipLibrary {
     virtual int DzipEasy(int handle) = 0;
     // dzipend: 0, or DZ_E_HANDLE for an unknown run.
     virtual int DzipEnd(int handle) = 0;
+    // dzipfailedfile, which a library may lack: the file the run's last dzipeasy could not read,
+    // with the reason; empty when none is named.
+    virtual std::string FailedFile(int /*handle*/) { return {}; }
 };
 
 class ZipLibraryLoader {

@@ -37,6 +37,8 @@ TEST(ParseCommandLineTest, ReadsWhatTheRunIsAskedToDo) {
     dialog_for_target.target = "T1";
     CommandLine later_wins = Line(Mode::kBatch);
     later_wins.period = ArchivePeriod::kAnnual;
+    CommandLine repair = Line(Mode::kRepair);
+    repair.repair_folder = "Daily archive";
 
     const Case cases[] = {
         {{}, "", Line(Mode::kDialog)},
@@ -58,6 +60,8 @@ TEST(ParseCommandLineTest, ReadsWhatTheRunIsAskedToDo) {
         {{"--batch", "--open", "https://example.org/", "--period", "monthly"}, "", open},
         {{"--target", "T1"}, "", dialog_for_target},
         {{"--period", "daily", "--batch", "--period", "annual"}, "", later_wins},
+        {{"--repair", "Daily archive"}, "", repair},
+        {{"--repair=Daily archive"}, "", repair},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.arguments));
@@ -158,6 +162,10 @@ TEST(ParseCommandLineTest, RefusesWhatItCannotDoWithAMessage) {
         {{"--devtools", "https://127.0.0.1:9222"}, "is not a DevTools address"},
         {{"--devtools", ":9222"}, "is not a DevTools address"},
         {{"--devtools", "127.0.0.1"}, "is not a DevTools address"},
+        {{"--repair"}, "--repair needs a value"},
+        {{"--repair", "/srv", "--batch"}, "--repair checks a folder of archives"},
+        {{"--open", "http://x/", "--repair", "/srv"}, "--repair checks a folder of archives"},
+        {{"--repair", "/srv", "--period", "daily"}, "--repair checks a folder of archives"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.arguments));
@@ -174,7 +182,8 @@ TEST(ParseCommandLineTest, RefusesWhatItCannotDoWithAMessage) {
                   std::string::npos)
             << parsed.status().message();
     }
-    for (const Arguments& arguments : {Arguments{"--open", "x.org"}, Arguments{"--help"}}) {
+    for (const Arguments& arguments :
+         {Arguments{"--open", "x.org"}, Arguments{"--help"}, Arguments{"--repair", "/srv"}}) {
         EXPECT_TRUE(ParseCommandLine(arguments, "chromium").ok());
     }
 }

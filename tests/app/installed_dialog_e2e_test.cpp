@@ -336,7 +336,7 @@ TEST(InstalledProgramTest, ShowsThePageInFrontCancelsWithEscapeAndSavesWithEnter
     }
     ASSERT_EQ(pages.size(), std::size_t{1});
     const std::string contents =
-        ReadFileBytes(home / "Documents" / "Daily archive" / "Internet" / "Internet_Contents.txt");
+        ReadFileBytes(home / "Documents" / "Daily archive" / "Internet" / "INTERNET_Contents.txt");
     EXPECT_NE(contents.find(url), std::string::npos) << contents;
 }
 

@@ -6,11 +6,15 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "testsupport/file_bytes.h"
 #include "testsupport/loopback_http_server.h"
+#include "testsupport/scoped_temp_dir.h"
 #include "testsupport/zip_readers.h"
 
 namespace {
@@ -155,6 +159,68 @@ TEST(KestruneProgramTest, OpenSaysWhenTheServerAnsweredWithAnErrorAndArchivesNot
             << result.output;
         EXPECT_EQ(result.output.find(".ZIP"), std::string::npos) << result.output;
     }
+}
+
+// A page of `files` files of 40 kB in `folder`, which deflate cannot shrink.
+std::string WriteWorkPage(const std::filesystem::path& folder, int files, unsigned seed) {
+    std::filesystem::create_directories(folder);
+    std::mt19937 random(seed);
+    for (int i = 0; i < files; ++i) {
+        std::string bytes(40000, '\0');
+        for (char& byte : bytes) byte = static_cast<char>(random());
+        WriteFileBytes(folder / ("page" + std::to_string(seed) + "_" + std::to_string(i) + ".bin"),
+                       bytes);
+    }
+    return (folder / "*.*").string();
+}
+
+TEST(KestruneProgramTest, RepairRollsBackInterruptedSavesAndReportsWhatItFound) {
+    namespace fs = std::filesystem;
+    const ScopedTempDir temp;
+    const fs::path tree = temp.path() / "Daily archive";
+    const fs::path internet = tree / "Internet";
+    const fs::path papers = tree / "Papers";
+    fs::create_directories(internet);
+    fs::create_directories(papers);
+    const fs::path kept = internet / "INTERNET_261212.ZIP";
+    const fs::path created = papers / "PAPERS_26.ZIP";
+    // A save into an archive of two pages, and a save creating an archive, both killed midway.
+    ASSERT_EQ(
+        RunProcess({KESTRUNE_DZ_DRIVER, kept.string(), WriteWorkPage(temp.path() / "one", 2, 1),
+                    WriteWorkPage(temp.path() / "two", 1, 2)})
+            .exit_code,
+        0);
+    const std::string before = ReadFileBytes(kept);
+    for (const auto& [archive, seed] : {std::pair{kept, 3u}, std::pair{created, 4u}}) {
+        const ProcessResult killed =
+            RunProcess({KESTRUNE_DZ_DRIVER, "--kill-at=2", archive.string(),
+                        WriteWorkPage(temp.path() / ("killed" + std::to_string(seed)), 5, seed)});
+        ASSERT_EQ(killed.exit_code, -1) << killed.output;
+    }
+    ASSERT_NE(RunProcess({"unzip", "-tq", kept.string()}).exit_code, 0);
+    // A file that only looks like an archive is reported and left alone.
+    WriteFileBytes(papers / "NOTES.zip", "not an archive");
+
+    const ProcessResult repaired = RunProcess({KESTRUNE_PROGRAM, "--repair", tree.string()});
+    EXPECT_EQ(repaired.exit_code, 1) << repaired.output;
+    EXPECT_EQ(repaired.output,
+              "rolled back an interrupted save: " + kept.string() + "\n" +
+                  "not a readable ZIP archive, left as it is: " + (papers / "NOTES.zip").string() +
+                  "\n" + "removed " + created.string() +
+                  ", which an interrupted save had begun to create\n" + "checked 3 archives in " +
+                  tree.string() + ": 2 interrupted saves rolled back, 1 problem left\n");
+    EXPECT_EQ(ReadFileBytes(kept), before);
+    const ReaderVerdict verdict = CheckWithReaders(kept.string(), 3);
+    EXPECT_TRUE(verdict.ok) << verdict.failures;
+    EXPECT_FALSE(fs::exists(created));
+    EXPECT_EQ(ReadFileBytes(papers / "NOTES.zip"), "not an archive");
+
+    // Once the stray file is gone, the folder is sound.
+    fs::remove(papers / "NOTES.zip");
+    const ProcessResult again = RunProcess({KESTRUNE_PROGRAM, "--repair", tree.string()});
+    EXPECT_EQ(again.exit_code, 0) << again.output;
+    EXPECT_EQ(again.output, "checked 1 archive in " + tree.string() +
+                                ": 0 interrupted saves rolled back, 0 problems left\n");
 }
 
 }  // namespace

@@ -28,6 +28,12 @@ TEST_F(PrintingUserInterfaceTest, PrintsEveryMessageOnALineOfItsOwn) {
               "kestrune: The tab was closed.\n");
 }
 
+TEST_F(PrintingUserInterfaceTest, PrintsANoticeAndNothingWhenItIsTakenAway) {
+    ui_.ShowNotice("waiting for the save of A Page to finish");
+    ui_.ShowNotice("");
+    EXPECT_EQ(out_.str(), "kestrune: waiting for the save of A Page to finish\n");
+}
+
 TEST_F(PrintingUserInterfaceTest, AnswersEveryQuestionSoThatARunWithoutAUserEnds) {
     EXPECT_FALSE(ui_.AskYesNo("Save a page into daily archive ?", "Page preview"));
     EXPECT_EQ(ui_.AskZipFileName(), "");

@@ -148,8 +148,8 @@ TEST(RunProgramTest, BatchArchivesThePageInFrontIntoTheDailyArchive) {
     EXPECT_TRUE(verdict.entries[2].name.ends_with("_files/logo.gif"));
     EXPECT_EQ(run.Out(), archive.string() + "\n" + page + "\n");
     EXPECT_EQ(run.Err(), "");
-    EXPECT_EQ(ReadFileBytes(run.Daily() / "Internet" / "Internet_Contents.txt"),
-              "\r\nINTERNET_050307.ZIP   Internet   " + page +
+    EXPECT_EQ(ReadFileBytes(run.Daily() / "Internet" / "INTERNET_Contents.txt"),
+              "\r\nINTERNET_050307.ZIP   INTERNET   " + page +
                   "   Mail   https://mail.example/inbox.htm\r\n");
 
     EXPECT_EQ(run.connected_to, std::vector<std::string>{"http://127.0.0.1:9222"});

@@ -35,6 +35,43 @@ TEST_F(AppendContentsEntryTest, AppendsOneEntryPerSaveByteForByte) {
     EXPECT_TRUE(ui_.shown.empty());
 }
 
+TEST_F(AppendContentsEntryTest, NamesTheFileAfterTheSubfolderAsListedWhateverItsCaseOnDisk) {
+    // The subfolder as listed (upper case) lies on disk as "Internet"; the contents file and the
+    // entry's field take the listed name, and a file that already matches without regard to case
+    // is appended to rather than split in two.
+    struct Case {
+        std::string existing_file;  // beside the archives before the save; empty: none
+        std::string written_file;
+    };
+    const std::vector<Case> cases = {
+        {"", "INTERNET_Contents.txt"},
+        {"INTERNET_Contents.txt", "INTERNET_Contents.txt"},
+        {"Internet_Contents.txt", "Internet_Contents.txt"},
+        {"internet_CONTENTS.TXT", "internet_CONTENTS.TXT"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.existing_file);
+        ScopedTempDir temp;
+        const std::filesystem::path on_disk = temp.path() / "Internet";
+        std::filesystem::create_directories(on_disk);
+        const std::string earlier = "\r\nINTERNET_050306.ZIP   INTERNET   old.htm   Old   U\r\n";
+        if (!c.existing_file.empty()) std::ofstream(on_disk / c.existing_file) << earlier;
+        EXPECT_EQ(AppendContentsEntry(ui_, (temp.path() / "INTERNET").string(),
+                                      "INTERNET_050307.ZIP", "p.htm", "T   U"),
+                  1);
+        EXPECT_EQ(ReadFileBytes(on_disk / c.written_file),
+                  (c.existing_file.empty() ? "" : earlier) +
+                      "\r\nINTERNET_050307.ZIP   INTERNET   p.htm   T   U\r\n");
+        std::size_t files = 0;
+        for ([[maybe_unused]] const auto& item : std::filesystem::directory_iterator(on_disk)) {
+            ++files;
+        }
+        EXPECT_EQ(files, 1u);
+        EXPECT_FALSE(std::filesystem::exists(temp.path() / "INTERNET"));
+    }
+    EXPECT_TRUE(ui_.shown.empty());
+}
+
 TEST_F(AppendContentsEntryTest, WithoutASubfolderTheFolderKeepsItsOwnFile) {
     std::filesystem::create_directories(folder_);
     EXPECT_EQ(AppendContentsEntry(ui_, folder_ + "/", "_050307.ZIP", "p.htm", "T   U"), 1);

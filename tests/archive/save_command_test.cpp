@@ -3,11 +3,14 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <thread>
 
 #include "archive/archive_tree.h"
@@ -62,6 +65,17 @@ class SaveToArchiveTest : public testing::Test {
         return result;
     }
 
+    // The fixture's services with another user interface or ZIP library.
+    SaveServices ServicesWith(UserInterface& ui, ZipLibraryLoader& zip_library) {
+        return SaveServices{.data_folder = data_,
+                            .ui = ui,
+                            .downloader = downloader_,
+                            .url_parser = url_parser_,
+                            .zip_library = zip_library,
+                            .today = services_.today,
+                            .pause = services_.pause};
+    }
+
     // The page files left in the work folder.
     std::vector<std::string> PagesInWorkFolder() const {
         std::vector<std::string> pages;
@@ -111,8 +125,8 @@ TEST_F(SaveToArchiveTest, PacksThePageAndWritesItsContentsEntry) {
     EXPECT_TRUE(PagesInWorkFolder().empty());
 
     ASSERT_EQ(Save(Page()), 1);
-    const std::string contents = ReadFileBytes(internet_ / "Internet_Contents.txt");
-    const std::string entry_start = "\r\nINTERNET_050307.ZIP   Internet   ";
+    const std::string contents = ReadFileBytes(internet_ / "INTERNET_Contents.txt");
+    const std::string entry_start = "\r\nINTERNET_050307.ZIP   INTERNET   ";
     const std::string entry_end = "   A Page   http://host/dir/page.htm\r\n";
     ASSERT_EQ(contents.size(), 2 * (entry_start.size() + page.size() + entry_end.size()));
     EXPECT_EQ(contents.substr(0, entry_start.size() + page.size() + entry_end.size()),
@@ -161,6 +175,96 @@ TEST_F(SaveToArchiveTest, ASecondSaveWaitsForTheFirst) {
     EXPECT_EQ(result, 1);
 }
 
+// A user interface whose preview question holds its save (and so the save lock) until released.
+class HeldPreviewUserInterface final : public RecordingUserInterface {
+  public:
+    bool AskYesNo(const std::string&, const std::string&) override {
+        asked.set_value();
+        released.get_future().wait();
+        return true;
+    }
+    std::promise<void> asked;
+    std::promise<void> released;
+};
+
+TEST_F(SaveToArchiveTest, ASecondSaveSaysWhichSaveItWaitsForBeforeItWaits) {
+    HeldPreviewUserInterface first_ui;
+    const SaveServices first_services = ServicesWith(first_ui, library_);
+    SaveChoices first_choices = choices_;
+    first_choices.PageName = "First Page";
+    first_choices.PagePreview = true;
+    int first_result = -1;
+    std::thread first([&] { first_result = SaveToArchive(first_choices, Page(), first_services); });
+    ASSERT_EQ(first_ui.asked.get_future().wait_for(std::chrono::seconds(60)),
+              std::future_status::ready);
+
+    // The notice must come while the first save still holds the lock; releasing the first save
+    // from the notice lets the second go on at once.
+    std::atomic<bool> released{false};
+    std::promise<void> noticed;
+    bool noticed_while_held = false;
+    ui_.on_notice = [&](const std::string& text) {
+        if (text.empty() || released.exchange(true)) return;
+        noticed_while_held = true;
+        noticed.set_value();
+        first_ui.released.set_value();
+    };
+    int second_result = -1;
+    std::thread second([&] { second_result = SaveToArchive(choices_, Page(), services_); });
+    // Without a notice the first save is let go after a while, so that the test ends.
+    if (noticed.get_future().wait_for(std::chrono::seconds(5)) != std::future_status::ready &&
+        !released.exchange(true)) {
+        first_ui.released.set_value();
+    }
+    first.join();
+    second.join();
+
+    EXPECT_EQ(first_result, 1);
+    EXPECT_EQ(second_result, 1);
+    EXPECT_TRUE(noticed_while_held);
+    EXPECT_EQ(
+        ui_.shown,
+        (std::vector<Shown>{{Shown::kNotice, "waiting for the save of First Page to finish"}}));
+    const ReaderVerdict verdict = CheckWithReaders((internet_ / "INTERNET_050307.ZIP").string(), 6);
+    EXPECT_TRUE(verdict.ok) << verdict.failures;
+}
+
+TEST_F(SaveToArchiveTest, AReadOnlyDataFolderIsReportedAsSuch) {
+    // Root may write anywhere: the save runs in a child process as an unprivileged user.
+    fs::permissions(temp_.path(),
+                    fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+    fs::permissions(data_, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                               fs::perms::group_exec | fs::perms::others_read |
+                               fs::perms::others_exec);
+    int channel[2];
+    ASSERT_EQ(::pipe(channel), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(channel[0]);
+        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(2);
+        const int result = SaveToArchive(choices_, Page(), services_);
+        std::string report = std::to_string(result) + "\n";
+        for (const Shown& shown : ui_.shown) report += shown.text + "\n";
+        const bool written = ::write(channel[1], report.data(), report.size()) ==
+                             static_cast<ssize_t>(report.size());
+        ::_exit(written ? 0 : 3);
+    }
+    ::close(channel[1]);
+    std::string report;
+    char buffer[4096];
+    for (ssize_t got; (got = ::read(channel[0], buffer, sizeof buffer)) > 0;) {
+        report.append(buffer, static_cast<std::size_t>(got));
+    }
+    ::close(channel[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(report, "0\nThe data folder " + data_.string() +
+                          " cannot be written: Permission denied. Nothing was saved.\n");
+    EXPECT_FALSE(fs::exists(data_ / "TEMP"));
+}
+
 TEST_F(SaveToArchiveTest, StopsWithoutLosingAnythingWhenItCannotGoOn) {
     // Nothing to save from.
     EXPECT_EQ(Save(nullptr), 0);
@@ -198,18 +302,11 @@ TEST_F(SaveToArchiveTest, StopsWithoutLosingAnythingWhenItCannotGoOn) {
     MissingLibrary missing;
     {
         const ScopedCurrentDirectory in_data(data_);
-        const SaveServices no_zip{.data_folder = data_,
-                                  .ui = ui_,
-                                  .downloader = downloader_,
-                                  .url_parser = url_parser_,
-                                  .zip_library = missing,
-                                  .today = services_.today,
-                                  .pause = services_.pause};
-        EXPECT_EQ(SaveToArchive(choices_, Page(), no_zip), 0);
+        EXPECT_EQ(SaveToArchive(choices_, Page(), ServicesWith(ui_, missing)), 0);
     }
     EXPECT_EQ(ui_.shown, (std::vector<Shown>{{Shown::kAlert, "Could not load Dz_Ez32 !"}}));
     EXPECT_EQ(PagesInWorkFolder().size(), 1u);
-    EXPECT_FALSE(fs::exists(internet_ / "Internet_Contents.txt"));
+    EXPECT_FALSE(fs::exists(internet_ / "INTERNET_Contents.txt"));
 
     // A packing that fails: the file at the archive path is no archive. It stays as it was.
     ui_.shown.clear();
@@ -219,7 +316,7 @@ TEST_F(SaveToArchiveTest, StopsWithoutLosingAnythingWhenItCannotGoOn) {
     EXPECT_EQ(ui_.shown[0].kind, Shown::kAlert);
     EXPECT_EQ(ReadFileBytes(internet_ / "INTERNET_050307.ZIP"), "not an archive");
     EXPECT_EQ(PagesInWorkFolder().size(), 1u);
-    EXPECT_FALSE(fs::exists(internet_ / "Internet_Contents.txt"));
+    EXPECT_FALSE(fs::exists(internet_ / "INTERNET_Contents.txt"));
 }
 
 TEST_F(SaveToArchiveTest, OtherSavesIntoTheChosenArchive) {

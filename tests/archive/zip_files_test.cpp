@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -283,6 +285,27 @@ TEST(ZipFilesTest, PacksAWorkFolderThroughTheRealLibrary) {
         kZipFailed);
     EXPECT_EQ(failure.code(), DZ_E_DUPLICATE);
     EXPECT_EQ(ReadFileBytes(archive), before);
+    EXPECT_TRUE(ui.shown.empty());
+}
+
+TEST(ZipFilesTest, NamesTheFileTheLibraryCouldNotRead) {
+    const ScopedTempDir temp;
+    const fs::path work = temp.path() / "TEMP";
+    fs::create_directories(work);
+    std::ofstream(work / "Page.htm") << "<frameset>";
+    const fs::path deep = WriteFileBeyondPathLimit(work);
+    const fs::path archive = temp.path() / "INTERNET_.ZIP";
+    DzEz32Loader loader;
+    RecordingUserInterface ui;
+    Status failure;
+
+    EXPECT_EQ(
+        ZipFiles(loader, ui, archive.string(), (work / "*.*").string(), 0, 1, 1, 1, 1, &failure),
+        kZipFailed);
+    EXPECT_EQ(failure.code(), DZ_E_READ);
+    EXPECT_EQ(failure.message(), "A file to be archived could not be read. (" + deep.string() +
+                                     ": " + std::strerror(ENAMETOOLONG) + ")");
+    EXPECT_FALSE(fs::exists(archive));
     EXPECT_TRUE(ui.shown.empty());
 }
 

@@ -126,6 +126,51 @@ TEST_F(DzEz32ProcessTest, KilledAtEachStepTheNextRunRestoresTheArchiveAsItWas) {
     }
 }
 
+TEST_F(DzEz32ProcessTest, ASaveIntoAnotherArchiveOfTheFolderRollsBackAnInterruptedOne) {
+    // Yesterday's archive was being saved into when the process was killed; today's save goes
+    // to a new archive of the same folder. Yesterday's must be readable again afterwards.
+    for (const bool existed : {true, false}) {
+        SCOPED_TRACE(existed ? "an archive added to" : "an archive being created");
+        const std::string n = existed ? "1" : "2";
+        const fs::path folder = temp_.path() / ("folder" + n);
+        fs::create_directories(folder);
+        const fs::path yesterday = folder / "DEVELOPMENT_261211.ZIP";
+        std::vector<std::string> before;
+        if (existed) {
+            const fs::path earlier = temp_.path() / ("earlier" + n);
+            before = WritePage(earlier, "earlier" + n, 3, 50000, 1);
+            ASSERT_EQ(AddFolder(yesterday, earlier), DZ_OK);
+        }
+        const fs::path work = temp_.path() / ("work" + n);
+        WritePage(work, "page" + n, 6, 80000, 2);
+        const ProcessResult killed =
+            RunProcess(DriverArgs({"--kill-at=" + std::to_string(DZ_KILL_MIDWAY_ENTRIES),
+                                   yesterday.string(), Spec(work)}));
+        ASSERT_EQ(killed.exit_code, -1) << killed.output;
+        if (existed) {
+            ASSERT_NE(RunProcess({"unzip", "-tq", yesterday.string()}).exit_code, 0);
+        }
+
+        const fs::path today_page = temp_.path() / ("today" + n);
+        const auto page = WritePage(today_page, "today" + n, 2, 1000, 3);
+        const fs::path today = folder / "DEVELOPMENT_261212.ZIP";
+        const ProcessResult saved = RunProcess(DriverArgs({today.string(), Spec(today_page)}));
+        ASSERT_EQ(saved.exit_code, 0) << saved.output;
+
+        EXPECT_FALSE(fs::exists(folder / ".DEVELOPMENT_261211.ZIP.Dz_Ez32-journal"));
+        if (existed) {
+            const ReaderVerdict verdict = CheckWithReaders(yesterday.string(), before.size());
+            EXPECT_TRUE(verdict.ok) << verdict.failures;
+            EXPECT_EQ(EntryNames(verdict.entries), before);
+        } else {
+            EXPECT_FALSE(fs::exists(yesterday));
+        }
+        const ReaderVerdict verdict = CheckWithReaders(today.string());
+        EXPECT_TRUE(verdict.ok) << verdict.failures;
+        EXPECT_EQ(EntryNames(verdict.entries), page);
+    }
+}
+
 TEST_F(DzEz32ProcessTest, KilledAtRandomMomentsTheArchiveHoldsWholePagesOnly) {
     std::mt19937 random(20261212);
     std::vector<std::string> held;

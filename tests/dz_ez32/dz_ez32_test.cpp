@@ -8,11 +8,14 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "page_fixture.h"
+#include "testsupport/file_bytes.h"
 #include "testsupport/scoped_temp_dir.h"
 #include "testsupport/zip_readers.h"
 
@@ -301,6 +304,53 @@ TEST_F(DzEz32Test, AFileThatFailsToReadMidwayUndoesTheWholeSave) {
     const fs::path fresh = temp_.path() / "archives" / "NEW.ZIP";
     EXPECT_EQ(AddFolder(fresh, work), DZ_E_READ);
     EXPECT_FALSE(fs::exists(fresh));
+}
+
+// The file the run named through dzipfailedfile, read the way a caller does.
+std::string FailedFile(int handle) {
+    const int length = dzipfailedfile(handle, nullptr, 0);
+    if (length <= 0) return {};
+    std::string text(static_cast<std::size_t>(length) + 1, '\0');
+    EXPECT_EQ(dzipfailedfile(handle, text.data(), static_cast<int>(text.size())), length);
+    text.resize(static_cast<std::size_t>(length));
+    return text;
+}
+
+TEST_F(DzEz32Test, AFileItCannotLookAtFailsThePackingWithItsName) {
+    // A page file whose path is longer than the system allows cannot even be looked at: leaving
+    // it out would report a whole page that is not there.
+    const fs::path work = Folder("TEMP");
+    WriteFiles(work, {{"index.htm", "frames"}});
+    const fs::path deep = WriteFileBeyondPathLimit(work);
+    // A link to nothing is no file of the page, and stays left out.
+    fs::create_symlink(work / "gone.css", work / "dangling.css");
+
+    const int handle = dzipstart();
+    ASSERT_GE(handle, 0);
+    ASSERT_EQ(setzipvalue(handle, DZ_OPTION_ACTION, DZ_ACTION_ADD), 0);
+    ASSERT_EQ(setzipstring(handle, DZ_OPTION_ARCHIVE, archive().c_str()), 0);
+    ASSERT_EQ(setzipstring(handle, DZ_OPTION_FILE_SPEC, (work / "*.*").c_str()), 0);
+    ASSERT_EQ(setzipvalue(handle, DZ_OPTION_RECURSE, 1), 0);
+    ASSERT_EQ(setzipvalue(handle, DZ_OPTION_RELATIVE_NAMES, 1), 0);
+    EXPECT_EQ(FailedFile(handle), "");
+    EXPECT_EQ(dzipeasy(handle), DZ_E_READ);
+    EXPECT_EQ(FailedFile(handle), deep.string() + ": " + std::strerror(ENAMETOOLONG));
+    // A buffer too small gets the start of the text, cut and ended.
+    char small[5] = "xxxx";
+    EXPECT_EQ(dzipfailedfile(handle, small, sizeof small),
+              static_cast<int>(FailedFile(handle).size()));
+    EXPECT_EQ(std::string(small), deep.string().substr(0, 4));
+    EXPECT_FALSE(fs::exists(archive()));
+
+    // Without the unreadable file the same run succeeds and names nothing.
+    fs::remove_all(work / "deep");
+    EXPECT_EQ(dzipeasy(handle), DZ_OK);
+    EXPECT_EQ(FailedFile(handle), "");
+    EXPECT_EQ(dzipend(handle), DZ_OK);
+    EXPECT_EQ(dzipfailedfile(handle, small, sizeof small), -1);
+    const ReaderVerdict verdict = CheckWithReaders(archive());
+    ASSERT_TRUE(verdict.ok) << verdict.failures;
+    EXPECT_EQ(verdict.entries.size(), 1u);
 }
 
 TEST_F(DzEz32Test, GivesUpWhenAnotherSaveHoldsTheFolderTooLong) {

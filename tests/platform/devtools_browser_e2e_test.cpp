@@ -481,8 +481,8 @@ TEST_F(DevToolsBrowserE2eTest, TheProgramArchivesATabThatThenWorksFromDisk) {
         run.output.substr(line_end + 1, run.output.find('\n', line_end + 1) - line_end - 1);
     const ReaderVerdict verdict = CheckWithReaders(archive);
     ASSERT_TRUE(verdict.ok) << verdict.failures;
-    const std::string contents = ReadFileBytes(folder.path() / "Topic" / "Topic_Contents.txt");
-    EXPECT_EQ(contents, "\r\nTOPIC_.ZIP   Topic   " + page_file +
+    const std::string contents = ReadFileBytes(folder.path() / "Topic" / "TOPIC_Contents.txt");
+    EXPECT_EQ(contents, "\r\nTOPIC_.ZIP   TOPIC   " + page_file +
                             "   \xC3\x86r\xC3\xB8 fixture \xE2\x80\x94 frames   " + site.PageUrl() +
                             "\r\n");
 

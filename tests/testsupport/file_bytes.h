@@ -10,3 +10,8 @@ std::string ReadFileBytes(const std::filesystem::path& path);
 
 // Replaces the file at `path` with `bytes`; aborts the test program when it cannot.
 void WriteFileBytes(const std::filesystem::path& path, const std::string& bytes);
+
+// Writes a file "page.htm" below `folder`, in subfolders "deep/<long names>/..." nested until the
+// file's whole path is just too long for the system (ENAMETOOLONG), while its folder can still be
+// listed. Returns the file's path (which the system cannot open by it).
+std::filesystem::path WriteFileBeyondPathLimit(const std::filesystem::path& folder);

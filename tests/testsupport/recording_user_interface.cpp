@@ -46,3 +46,8 @@ void RecordingUserInterface::BeginWait() {
 }
 
 void RecordingUserInterface::EndWait() { --wait_depth; }
+
+void RecordingUserInterface::ShowNotice(const std::string& text) {
+    if (!text.empty()) shown.push_back({Shown::kNotice, text});
+    if (on_notice) on_notice(text);
+}

@@ -4,6 +4,7 @@
 // from a script, and tracks the wait cursor.
 
 #include <deque>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -12,7 +13,7 @@
 class RecordingUserInterface : public UserInterface {
   public:
     struct Shown {
-        enum Kind { kMessage, kAlert, kComError, kQuestion } kind;
+        enum Kind { kMessage, kAlert, kComError, kQuestion, kNotice } kind;
         std::string text;
         bool operator==(const Shown&) const = default;
     };
@@ -29,6 +30,8 @@ class RecordingUserInterface : public UserInterface {
     void OpenInViewer(const std::string& path) override;
     // Takes the next scripted path; a cancel (empty) when the script has run out.
     std::string AskZipFileName() override;
+    // Records a notice that is not empty, then calls on_notice with it (whatever it is).
+    void ShowNotice(const std::string& text) override;
     void BeginWait() override;
     void EndWait() override;
 
@@ -36,6 +39,8 @@ class RecordingUserInterface : public UserInterface {
     std::deque<int> wait_answers;
     std::deque<bool> yes_no_answers;
     std::deque<std::string> zip_file_names;
+
+    std::function<void(const std::string&)> on_notice;
 
     std::vector<Shown> shown;
     std::vector<std::string> waited_for;  // the URL of every WaitForPage call

@@ -3,7 +3,9 @@
 #include <QApplication>
 #include <QDesktopServices>
 #include <QFileDialog>
+#include <QLabel>
 #include <QUrl>
+#include <iostream>
 
 #include "app/dialogs/wait_for_page.h"
 #include "base/status.h"
@@ -24,6 +26,30 @@ int RunTopMostBox(QMessageBox::Icon icon, const std::string& caption, const std:
 
 void ShowTopMostMessage(const std::string& caption, const std::string& text) {
     RunTopMostBox(QMessageBox::NoIcon, caption, text, QMessageBox::Ok);
+}
+
+QtUserInterface::QtUserInterface() = default;
+
+QtUserInterface::~QtUserInterface() = default;
+
+void QtUserInterface::ShowNotice(const std::string& text) {
+    if (text.empty()) {
+        notice_.reset();
+        return;
+    }
+    std::cerr << "kestrune: " << text << std::endl;
+    if (!notice_) {
+        notice_ = std::make_unique<QLabel>();
+        notice_->setWindowFlags(Qt::Tool | Qt::WindowStaysOnTopHint);
+        notice_->setWindowTitle(QStringLiteral("Kestrune"));
+        notice_->setTextFormat(Qt::PlainText);
+        notice_->setMargin(12);
+    }
+    notice_->setText(QString::fromStdString(text));
+    notice_->adjustSize();
+    notice_->show();
+    // The wait that follows blocks the event loop; let the notice show first.
+    QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 }
 
 void QtUserInterface::ShowMessage(const std::string& text) { ShowTopMostMessage("Morlakin", text); }

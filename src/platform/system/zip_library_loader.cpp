@@ -1,5 +1,6 @@
 #include "platform/system/zip_library_loader.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "platform/system/shared_library.h"
@@ -12,6 +13,7 @@ class DzEz32Library final : public ZipLibrary {
     using ValueFunction = int (*)(int, int, int);
     using StringFunction = int (*)(int, int, const char*);
     using HandleFunction = int (*)(int);
+    using FailedFileFunction = int (*)(int, char*, int);
 
     explicit DzEz32Library(std::unique_ptr<SharedLibrary> library)
         : library_(std::move(library)),
@@ -19,7 +21,8 @@ class DzEz32Library final : public ZipLibrary {
           set_value_(reinterpret_cast<ValueFunction>(library_->Symbol("setzipvalue"))),
           set_string_(reinterpret_cast<StringFunction>(library_->Symbol("setzipstring"))),
           easy_(reinterpret_cast<HandleFunction>(library_->Symbol("dzipeasy"))),
-          end_(reinterpret_cast<HandleFunction>(library_->Symbol("dzipend"))) {}
+          end_(reinterpret_cast<HandleFunction>(library_->Symbol("dzipend"))),
+          failed_file_(reinterpret_cast<FailedFileFunction>(library_->Symbol("dzipfailedfile"))) {}
 
     bool complete() const { return start_ && set_value_ && set_string_ && easy_ && end_; }
 
@@ -32,6 +35,15 @@ class DzEz32Library final : public ZipLibrary {
     }
     int DzipEasy(int handle) override { return easy_(handle); }
     int DzipEnd(int handle) override { return end_(handle); }
+    std::string FailedFile(int handle) override {
+        if (failed_file_ == nullptr) return {};
+        const int length = failed_file_(handle, nullptr, 0);
+        if (length <= 0) return {};
+        std::string text(static_cast<std::size_t>(length) + 1, '\0');
+        const int copied = failed_file_(handle, text.data(), static_cast<int>(text.size()));
+        text.resize(static_cast<std::size_t>(std::clamp(copied, 0, length)));
+        return text;
+    }
 
   private:
     std::unique_ptr<SharedLibrary> library_;
@@ -40,6 +52,7 @@ class DzEz32Library final : public ZipLibrary {
     StringFunction set_string_;
     HandleFunction easy_;
     HandleFunction end_;
+    FailedFileFunction failed_file_;  // optional
 };
 
 }  // namespace

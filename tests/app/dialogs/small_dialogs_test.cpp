@@ -183,6 +183,26 @@ class SmallDialogsTest : public QObject {
         }
     }
 
+    void aNoticeShowsAboveTheOthersUntilTakenAway() {
+        QtUserInterface ui;
+        const auto notices = [] {
+            QStringList texts;
+            for (QWidget* widget : QApplication::topLevelWidgets()) {
+                const auto* label = qobject_cast<QLabel*>(widget);
+                if (label != nullptr && label->isVisible() &&
+                    label->windowFlags().testFlag(Qt::WindowStaysOnTopHint)) {
+                    texts << label->text();
+                }
+            }
+            return texts;
+        };
+        ui.ShowNotice("waiting for the save of <b>A</b> to finish");
+        QCOMPARE(notices(),
+                 QStringList{QStringLiteral("waiting for the save of <b>A</b> to finish")});
+        ui.ShowNotice("");
+        QCOMPARE(notices(), QStringList{});
+    }
+
     void theWaitCursorNests() {
         QtUserInterface ui;
         {
