@@ -1,6 +1,8 @@
 #include "app/command_line.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace {
@@ -16,6 +18,18 @@ std::optional<ArchivePeriod> PeriodNamed(std::string_view name) {
     if (name == "annual") return ArchivePeriod::kAnnual;
     if (name == "permanent") return ArchivePeriod::kPermanent;
     return std::nullopt;
+}
+
+// A whole number of seconds from 1 to kMostSaveTimeLimit, in decimal digits only.
+std::optional<std::chrono::seconds> Seconds(std::string_view text) {
+    if (text.empty() || text.size() > 6) return std::nullopt;
+    std::int64_t seconds = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        seconds = seconds * 10 + (c - '0');
+    }
+    if (seconds < 1 || seconds > kMostSaveTimeLimit.count()) return std::nullopt;
+    return std::chrono::seconds(seconds);
 }
 
 }  // namespace
@@ -51,7 +65,8 @@ Result<CommandLine> ParseCommandLine(const std::vector<std::string>& arguments,
             continue;
         }
         const bool takes_value = name == "--devtools" || name == "--target" || name == "--open" ||
-                                 name == "--folder" || name == "--subfolder" || name == "--period";
+                                 name == "--folder" || name == "--subfolder" ||
+                                 name == "--period" || name == "--time-limit";
         if (!takes_value) {
             if (name.starts_with("-")) return Bad("unknown option " + name);
             return Bad("unexpected argument \"" + name + "\"");
@@ -73,6 +88,13 @@ Result<CommandLine> ParseCommandLine(const std::vector<std::string>& arguments,
             line.folder = *value;
         } else if (name == "--subfolder") {
             line.subfolder = *value;
+        } else if (name == "--time-limit") {
+            const std::optional<std::chrono::seconds> limit = Seconds(*value);
+            if (!limit) {
+                return Bad("--time-limit takes a whole number of seconds from 1 to " +
+                           std::to_string(kMostSaveTimeLimit.count()) + ", not \"" + *value + "\"");
+            }
+            line.time_limit = *limit;
         } else {
             line.period = PeriodNamed(*value);
             if (!line.period) {
@@ -116,6 +138,9 @@ Without --batch or --open, kestrune opens its main dialog for the page in front.
   --folder DIR         with --batch or --open: archive into DIR
   --subfolder NAME     with --batch or --open: the subfolder of the folder
   --period PERIOD      with --batch or --open: daily, monthly, annual or permanent
+  --time-limit SECONDS how long a save may spend storing the page's images, style
+                       sheets and frames' resources (default 300); what is not
+                       stored by then keeps its web address, and the save says so
   --help               print this help and exit
   --version            print the version and exit
 

@@ -37,6 +37,10 @@ TEST(ParseCommandLineTest, ReadsWhatTheRunIsAskedToDo) {
     dialog_for_target.target = "T1";
     CommandLine later_wins = Line(Mode::kBatch);
     later_wins.period = ArchivePeriod::kAnnual;
+    CommandLine dialog_limited = Line(Mode::kDialog);
+    dialog_limited.time_limit = std::chrono::seconds(45);
+    CommandLine batch_limited = Line(Mode::kBatch);
+    batch_limited.time_limit = std::chrono::seconds(86400);
 
     const Case cases[] = {
         {{}, "", Line(Mode::kDialog)},
@@ -58,6 +62,8 @@ TEST(ParseCommandLineTest, ReadsWhatTheRunIsAskedToDo) {
         {{"--batch", "--open", "https://example.org/", "--period", "monthly"}, "", open},
         {{"--target", "T1"}, "", dialog_for_target},
         {{"--period", "daily", "--batch", "--period", "annual"}, "", later_wins},
+        {{"--time-limit", "45"}, "", dialog_limited},
+        {{"--batch", "--time-limit=86400"}, "", batch_limited},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.arguments));
@@ -84,6 +90,12 @@ TEST(ParseCommandLineTest, RefusesWhatItCannotDoWithAMessage) {
         {{"--period", "daily"}, "are for --batch and --open"},
         {{"--open", "http://x/", "--target", "T1"}, "--open archives the page in a browser of"},
         {{"--open", "http://x/", "--devtools", "http://127.0.0.1:1"}, "--open archives"},
+        {{"--time-limit", "0"}, "--time-limit takes a whole number of seconds from 1 to 86400"},
+        {{"--time-limit", "86401"}, "--time-limit takes a whole number"},
+        {{"--time-limit=-5"}, "--time-limit takes a whole number"},
+        {{"--time-limit", "2m"}, "not \"2m\""},
+        {{"--time-limit", "99999999999999999999"}, "--time-limit takes a whole number"},
+        {{"--time-limit"}, "--time-limit needs a value"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.arguments));
