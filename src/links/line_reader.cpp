@@ -208,16 +208,26 @@ class MarkupPass {
         return upper;
     }
 
+    // The first "<script" at or after `at`. The line is searched again only once the position
+    // found last has been passed, so that all the raw-text elements of a line together cost one
+    // reading of it.
+    std::size_t NextScriptOpen(std::size_t at) {
+        if (next_script_ != kNone && (!next_script_known_ || next_script_ < at)) {
+            next_script_ = FindCaseless(text_, kScriptOpen, at);
+            next_script_known_ = true;
+        }
+        return next_script_;
+    }
+
     // Skips the text of a raw-text element from `at` to its end tag, which is read as markup next.
     // A script block in it is wrapped all the same: inside SVG, a title or style element holds
-    // markup. Each search is made again only once the position it found has been passed.
+    // markup.
     std::size_t AfterRawText(std::size_t at) {
         if (at == kNone) return kNone;
         std::size_t end = FindCaseless(text_, context_.RawTextEnd, at);
-        std::size_t script = FindCaseless(text_, kScriptOpen, at);
         while (at != kNone) {
             if (end != kNone && end < at) end = FindCaseless(text_, context_.RawTextEnd, at);
-            if (script != kNone && script < at) script = FindCaseless(text_, kScriptOpen, at);
+            const std::size_t script = NextScriptOpen(at);
             if (script != kNone && (end == kNone || script < end)) {
                 Emit(script);
                 out_.append(kCommentOpen);
@@ -343,6 +353,8 @@ class MarkupPass {
     std::string out_;
     std::size_t done_ = 0;  // text_[0, done_) has been written to out_
     bool changed_ = false;
+    std::size_t next_script_ = 0;  // see NextScriptOpen; kNone once there is none left
+    bool next_script_known_ = false;
 };
 
 // The next physical line, without any commenting.
