@@ -56,10 +56,17 @@ std::size_t CommentEnd(std::string_view text, std::size_t from) {
     return kNone;
 }
 
-// True when an attribute value holding a document (a frame's srcdoc) may run code: it names a
-// script (a script element, a javascript: URL) or holds an event-handler attribute.
+// True when an attribute value holding a document (a frame's srcdoc) may run code: it holds a
+// script tag (its "<" maybe written as a reference, which ends in ";"), a javascript: URL or an
+// event-handler attribute.
 bool HoldsScript(std::string_view value) {
-    if (FindCaseless(value, kScriptName) != kNone) return true;
+    for (std::size_t at = 0; (at = FindCaseless(value, kScriptName, at)) != kNone; ++at) {
+        if (at > 0 && (value[at - 1] == '<' || value[at - 1] == ';')) return true;
+        if (at >= 4 && EqualsCaseless(value.substr(at - 4, 4), "JAVA") &&
+            value.substr(at + kScriptName.size()).starts_with(':')) {
+            return true;
+        }
+    }
     for (std::size_t at = 0; (at = FindCaseless(value, "ON", at)) != kNone; ++at) {
         // "on" opens an attribute name after a blank, a quote (maybe written as a reference, which
         // ends in ";") or a slash.
