@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "base/host_port.h"
@@ -123,6 +125,18 @@ Result<std::string> OpenAddress(const std::string& value) {
     return "https://" + value;
 }
 
+// A whole number of seconds from 1 to kMostSaveTimeLimit, in decimal digits only.
+std::optional<std::chrono::seconds> Seconds(std::string_view text) {
+    if (text.empty() || text.size() > 6) return std::nullopt;
+    std::int64_t seconds = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        seconds = seconds * 10 + (c - '0');
+    }
+    if (seconds < 1 || seconds > kMostSaveTimeLimit.count()) return std::nullopt;
+    return std::chrono::seconds(seconds);
+}
+
 }  // namespace
 
 Result<CommandLine> ParseCommandLine(const std::vector<std::string>& arguments,
@@ -157,7 +171,7 @@ Result<CommandLine> ParseCommandLine(const std::vector<std::string>& arguments,
         }
         const bool takes_value = name == "--devtools" || name == "--target" || name == "--open" ||
                                  name == "--folder" || name == "--subfolder" ||
-                                 name == "--period" || name == "--repair";
+                                 name == "--period" || name == "--repair" || name == "--time-limit";
         if (!takes_value) {
             if (name.starts_with("-")) return Bad("unknown option " + name);
             return Bad("unexpected argument \"" + name + "\"");
@@ -185,6 +199,13 @@ Result<CommandLine> ParseCommandLine(const std::vector<std::string>& arguments,
             line.folder = *value;
         } else if (name == "--subfolder") {
             line.subfolder = *value;
+        } else if (name == "--time-limit") {
+            const std::optional<std::chrono::seconds> limit = Seconds(*value);
+            if (!limit) {
+                return Bad("--time-limit takes a whole number of seconds from 1 to " +
+                           std::to_string(kMostSaveTimeLimit.count()) + ", not \"" + *value + "\"");
+            }
+            line.time_limit = *limit;
         } else {
             line.period = PeriodNamed(*value);
             if (!line.period) {
@@ -247,6 +268,9 @@ Without --batch or --open, kestrune opens its main dialog for the page in front.
   --repair DIR         check the archives in DIR and its subfolders, roll back
                        every save into them that was interrupted (a killed run,
                        a power loss), and report what was found
+  --time-limit SECONDS how long a save may spend storing the page's images, style
+                       sheets and frames' resources (default 300); what is not
+                       stored by then keeps its web address, and the save says so
   --help               print this help and exit
   --version            print the version and exit
 

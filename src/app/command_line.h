@@ -2,12 +2,17 @@
 
 // The `kestrune` program's command line: what a run is asked to do, read from its arguments.
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "archive/archive_naming.h"
+#include "archive/save_command.h"
 #include "base/status.h"
+
+// The longest time limit --time-limit accepts: a day.
+inline constexpr std::chrono::seconds kMostSaveTimeLimit{86400};
 
 // Where the browser's DevTools endpoint is looked for unless told otherwise.
 inline constexpr const char* kDefaultDevToolsUrl = "http://127.0.0.1:9222";
@@ -31,6 +36,8 @@ struct CommandLine {
     std::optional<std::string> folder;
     std::optional<std::string> subfolder;
     std::optional<ArchivePeriod> period;
+    // How long a save may spend storing the page's resources.
+    std::chrono::seconds time_limit = kDefaultSaveTimeLimit;
 
     bool operator==(const CommandLine&) const = default;
 };
@@ -45,7 +52,8 @@ struct CommandLine {
 // which is taken as https; a name without a dot other than localhost is not taken for a host.
 //
 // Fails, with a message for the user, on an unknown option or argument, a missing or empty value,
-// an unknown period, --folder, --subfolder or --period without --batch or --open, --target or
+// an unknown period, a time limit that is not a whole number of seconds from 1 to
+// kMostSaveTimeLimit, --folder, --subfolder or --period without --batch or --open, --target or
 // --devtools with --open (which uses a browser of its own), a DevTools address (given or from
 // the environment) that is not an http address with a host, an --open value that is not an
 // http, https or file URL or a host name, and --repair with any option that archives a page.

@@ -64,9 +64,9 @@ Result<std::unique_ptr<Browser>> ConnectToBrowser(const CommandLine& line,
     return services.connect(line.devtools_url);
 }
 
-// The save services of a run; the data folder is the current directory by then (see
-// SetUpDataFolder).
-SaveServices SaveServicesOf(const ProgramServices& services) {
+// The save services of a run, with the time limit of its command line; the data folder is the
+// current directory by then (see SetUpDataFolder).
+SaveServices SaveServicesOf(const ProgramServices& services, const CommandLine& line) {
     std::error_code error;
     return SaveServices{
         .data_folder = fs::current_path(error),
@@ -76,6 +76,7 @@ SaveServices SaveServicesOf(const ProgramServices& services) {
         .zip_library = services.zip_library,
         .today = services.today,
         .pause = services.pause,
+        .time_limit = line.time_limit,
     };
 }
 
@@ -166,7 +167,7 @@ int RunDialog(CommandLine line, const ProgramServices& services) {
     }
     const std::string target_page = start_up.target_page;
 
-    const SaveServices save_services = SaveServicesOf(services);
+    const SaveServices save_services = SaveServicesOf(services, line);
     const SaveCommand save = [&](const SaveChoices& choices) {
         if (browser == nullptr) {
             ui.ShowMessage(unreachable);
@@ -245,7 +246,7 @@ int ArchivePageOf(Browser& browser, const std::string& wanted, const CommandLine
         OpenPageDocument(browser, start.target_page, members.PageUrl, ui);
     if (document == nullptr) return 1;
     SavedPage saved;
-    if (SaveToArchive(members, std::move(document), SaveServicesOf(services), &saved) != 1) {
+    if (SaveToArchive(members, std::move(document), SaveServicesOf(services, line), &saved) != 1) {
         return 1;
     }
     services.out << saved.archive_path << '\n' << saved.page_file << '\n';

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
@@ -51,6 +52,33 @@ std::string ContentsFileName(const std::string& folder, const std::string& wante
     return *std::min_element(matches.begin(), matches.end());
 }
 
+// The one change an entry's text undergoes: each character that some common reader of text files
+// takes for a line break (controls, the next-line character, the line and paragraph separators)
+// becomes a space, so that an entry always stays one line. The bidi overrides become spaces too:
+// they would show the rest of the line, the page's URL included, reversed or reordered.
+std::string OnOneLine(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        const std::string_view rest = text.substr(i);
+        if (byte < 0x20 || byte == 0x7F) {
+            out += ' ';
+        } else if (byte == 0xC2 && rest.size() > 1 && static_cast<unsigned char>(rest[1]) >= 0x80 &&
+                   static_cast<unsigned char>(rest[1]) <= 0x9F) {
+            out += ' ';  // U+0080 to U+009F, U+0085 among them
+            i += 1;
+        } else if (rest.starts_with("\xE2\x80\xA8") || rest.starts_with("\xE2\x80\xA9") ||
+                   rest.starts_with("\xE2\x80\xAD") || rest.starts_with("\xE2\x80\xAE")) {
+            out += ' ';  // U+2028, U+2029, U+202D, U+202E
+            i += 2;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
 }  // namespace
 
 int AppendContentsEntry(UserInterface& ui, std::string folder, std::string archive_name,
@@ -82,7 +110,8 @@ int AppendContentsEntry(UserInterface& ui, std::string folder, std::string archi
         return 0;
     }
     const std::string entry =
-        "\r\n" + archive_name + "   " + leaf + "   " + page_path + "   " + description + "\r\n";
+        "\r\n" + OnOneLine(archive_name + "   " + leaf + "   " + page_path + "   " + description) +
+        "\r\n";
     if (!WriteAll(file.get(), entry) || !file.Close()) {
         ui.ShowAlert("Could not write file " + contents_path + " !");
         return 0;

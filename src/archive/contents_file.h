@@ -14,7 +14,10 @@ class UserInterface;
 // still INTERNET_Contents.txt), and an existing file whose name matches without regard to case is
 // appended to rather than a second one made. Folder parts of `archive_name` and `page_path` are
 // dropped; with an empty `folder`, the archive name's folder part is the folder. One double quote
-// at the start and one at the end of each argument are dropped.
+// at the start and one at the end of each argument are dropped. Otherwise the entry keeps its
+// text byte for byte, except that a character that would break the line in some reader (a
+// control character, U+0085, U+2028, U+2029) or reorder it (the bidi overrides U+202D and
+// U+202E) is written as a space, so that an entry is always one line.
 //
 // Returns 1 when the entry was written. Returns 0 when the file cannot be opened or written, after
 // showing "Could not create file " + path + " !" (or "Could not write file ...") as an alert.

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <string>
 #include <string_view>
 #include <system_error>
 #include <unordered_set>
@@ -19,6 +20,7 @@
 #include "capture/folder_tree.h"
 #include "capture/page_save.h"
 #include "links/file_naming.h"
+#include "links/save_budget.h"
 #include "platform/document.h"
 #include "platform/user_interface.h"
 
@@ -120,6 +122,7 @@ int SaveToArchive(const SaveChoices& choices, std::unique_ptr<Document> document
         return 0;
     }
     std::string page_file;
+    SaveBudget budget(services.time_limit, services.now);
     {
         CaptureServices capture{
             .ui = ui,
@@ -131,6 +134,7 @@ int SaveToArchive(const SaveChoices& choices, std::unique_ptr<Document> document
                     const std::string lower = LowerCase(stem);
                     return taken.contains(lower + ".htm") || taken.contains(lower + "_files");
                 },
+            .budget = &budget,
         };
         page_file = SavePage(std::move(document), work_folder, !choices.SaveImages, "",
                              choices.WaitComplete, capture);
@@ -181,5 +185,11 @@ int SaveToArchive(const SaveChoices& choices, std::unique_ptr<Document> document
                             page_path, description);
     }
     if (saved != nullptr) *saved = SavedPage{archive_path, page_file};
+    if (budget.NotStored() > 0) {
+        ui.ShowMessage("The page was archived without " + std::to_string(budget.NotStored()) +
+                       " of its resources: the time for storing them (" +
+                       std::to_string(budget.Limit().count()) +
+                       " s, see --time-limit) ran out. The page keeps their web addresses.");
+    }
     return 1;
 }

@@ -18,6 +18,9 @@ class UrlParser;
 class UserInterface;
 class ZipLibraryLoader;
 
+// How long a save may spend storing its page's resources unless told otherwise.
+inline constexpr std::chrono::seconds kDefaultSaveTimeLimit{300};
+
 // The user's choices that a save reads: the members of the main dialog.
 struct SaveChoices {
     std::string PageName;  // the page's title
@@ -44,6 +47,11 @@ struct SaveServices {
     std::function<std::tm()> today;
     // Waits while the page goes on loading.
     std::function<void(std::chrono::milliseconds)> pause;
+    // The time a save may spend storing its page's resources; what is not stored by then keeps
+    // its URL in the page, and the save says how many were left out.
+    std::chrono::seconds time_limit = kDefaultSaveTimeLimit;
+    // The time, for that bound.
+    std::function<std::chrono::steady_clock::time_point()> now = std::chrono::steady_clock::now;
 };
 
 // The work folder, in the program's data folder.
@@ -63,6 +71,8 @@ struct SavedPage {
 // the preview was answered No, no archive was chosen, or the packing failed. The user has been
 // told why where there is something to tell; a page that could not be packed stays in the work
 // folder, and no contents entry is written for it. When the page is in its archive and `saved` is
-// given, *saved says where; otherwise *saved is left as it was.
+// given, *saved says where; otherwise *saved is left as it was. When the time limit cut the storing
+// of resources short, the page is archived with what was stored and a message says how many
+// resources were left out.
 int SaveToArchive(const SaveChoices& choices, std::unique_ptr<Document> document,
                   const SaveServices& services, SavedPage* saved = nullptr);

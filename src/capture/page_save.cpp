@@ -174,7 +174,8 @@ std::string SavePage(std::unique_ptr<Document> document, const std::filesystem::
         return {};
     }
 
-    DocumentStore store(folder, resource_folder, &document->Cache(), &services.downloader);
+    DocumentStore store(folder, resource_folder, &document->Cache(), &services.downloader,
+                        services.budget);
     PageSaveState save{
         .document = *document,
         .resources = {.document_url = url,

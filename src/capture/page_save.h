@@ -17,6 +17,7 @@
 
 class Document;
 class ResourceDownloader;
+class SaveBudget;
 class UrlParser;
 class UserInterface;
 
@@ -31,6 +32,8 @@ struct CaptureServices {
     // archive it goes into already holds; its unique suffix then takes the next letter. Empty
     // when no archive is to be minded.
     std::function<bool(const std::string& page_stem)> stem_taken = {};
+    // The time the whole save may spend storing resources, frames included; null for no bound.
+    SaveBudget* budget = nullptr;
 };
 
 // Saves `document` in `folder` and returns the page file's name there, such as

@@ -5,9 +5,11 @@
 #include <optional>
 #include <string_view>
 
+#include "base/text.h"
 #include "capture/frame_capture.h"
 #include "capture/page_save.h"
 #include "links/gap_text.h"
+#include "links/line_reader.h"
 #include "links/link_pass.h"
 #include "links/local_copy.h"
 
@@ -211,10 +213,25 @@ class TagPass {
         if (value_end != kNone) {
             const std::string reference =
                 CaptureFrame(text_.Substr(value_start, value_end - value_start), save_);
-            if (!reference.empty()) Replace(value_start, value_end - value_start, reference);
+            if (!reference.empty()) {
+                Replace(value_start, value_end - value_start, reference);
+                // A source the line reader made inert (javascript:) now names the saved copy of
+                // what it made, which runs nothing.
+                const std::size_t prefix = kInertAttributePrefix.size();
+                if (source >= prefix && EqualsInertPrefix(source - prefix)) {
+                    Replace(source - prefix, prefix, "");
+                }
+            }
         }
         // A frame tag whose value never ends uses up its frame all the same.
         ++save_.frame_index;
+    }
+
+    bool EqualsInertPrefix(std::size_t at) const {
+        for (std::size_t i = 0; i < kInertAttributePrefix.size(); ++i) {
+            if (AsciiLower(text_.at(at + i)) != kInertAttributePrefix[i]) return false;
+        }
+        return true;
     }
 
     void HandleImage(std::size_t at) {

@@ -1,9 +1,10 @@
 #pragma once
 
-// Reads a document's HTML text line by line, with every script block wrapped in an HTML comment
-// so that the saved copy never runs the page's scripts. A script block may span lines: the page
-// context's InsideScript carries an open block from one line to the next, so the lines of one
-// document must be read in order with one context, cleared before its first line.
+// Reads a document's HTML text line by line, made inert so that the saved copy never runs the
+// page's code: every script block is wrapped in an HTML comment and every other way in for code is
+// renamed out of the way. A script block, a comment or a tag may span lines: the page context
+// carries what is open from one line to the next, so the lines of one document must be read in
+// order with one context, cleared before its first line.
 
 #include <string>
 #include <string_view>
@@ -21,8 +22,19 @@ using TextCursor = std::string_view;
 // before scripts are looked for. Returns an empty string when nothing is left.
 std::string ReadHtmlLine(TextCursor& cursor, bool join, PageContext& context);
 
-// Wraps every script block of `line` in "<!-- " ... " -->" and blanks each "-->" inside a block,
-// so that nothing in the script ends the comment early. Tags are found in any letter case; any
-// tag whose name begins with "script" counts. Reads and updates context.InsideScript: a block
-// left open at the end of the line is continued on the next one.
+// The prefix that puts an attribute out of a browser's reach; removing it gives the page's own
+// attribute back.
+inline constexpr std::string_view kInertAttributePrefix = "data-kestrune-";
+
+// Makes `line` inert, reading markup as browsers do:
+// - every script block is wrapped in "<!-- " ... " -->", each "-->" inside it blanked so that
+//   nothing in the script ends the comment early; any tag whose name begins with "script" counts,
+//   in any letter case. A block inside an HTML comment, a raw-text element (style, title, ...) or
+//   an attribute value is not markup and stays as it is;
+// - event-handler attributes ("onload"), javascript: sources of frames and iframes, and srcdoc
+//   documents that hold scripts get kInertAttributePrefix before their names, values unchanged;
+// - a meta tag's declared character set (charset="...", or the charset of an http-equiv
+//   Content-Type) becomes "utf-8", the encoding the page is saved in.
+// Reads and updates the context: a block, comment, raw-text element or tag left open at the end
+// of the line is continued on the next one.
 void CommentOutScripts(std::string& line, PageContext& context);

@@ -4,6 +4,7 @@
 
 #include "links/cache_copy.h"
 #include "links/character_references.h"
+#include "links/save_budget.h"
 #include "links/url_resolution.h"
 #include "platform/resource_downloader.h"
 
@@ -25,20 +26,30 @@ MarkupUrl ReadMarkupUrl(std::string_view value, std::string_view document_url,
 }
 
 DocumentStore::DocumentStore(std::filesystem::path page_folder, std::string resource_folder,
-                             UrlCache* cache, ResourceDownloader* downloader)
+                             UrlCache* cache, ResourceDownloader* downloader, SaveBudget* budget)
     : page_folder_(std::move(page_folder)),
       resource_folder_(std::move(resource_folder)),
       cache_(cache),
-      downloader_(downloader) {}
+      downloader_(downloader),
+      budget_(budget) {}
 
 std::string DocumentStore::LocalCopy(const std::string& url, bool may_download) {
+    const auto out_of_time = [this] {
+        if (budget_ == nullptr || !budget_->Spent()) return false;
+        budget_->CountNotStored();
+        return true;
+    };
+    if (out_of_time()) return {};
     if (cache_ != nullptr) {
         std::string reference = CopyFromBrowserCache(*cache_, url, page_folder_, resource_folder_);
         if (!reference.empty()) return reference;
     }
     if (!may_download || downloader_ == nullptr || resource_folder_.empty()) return {};
     const std::string name = downloader_->DownloadResource(url, page_folder_ / resource_folder_);
-    if (name.empty()) return {};
+    if (name.empty()) {
+        out_of_time();  // a download the end of the time cut off is counted as left out
+        return {};
+    }
     return resource_folder_.ends_with('/') ? resource_folder_ + name
                                            : resource_folder_ + "/" + name;
 }

@@ -12,6 +12,7 @@
 #include <string_view>
 
 class ResourceDownloader;
+class SaveBudget;
 class UrlCache;
 
 // A value from the markup, read as a URL.
@@ -46,11 +47,13 @@ class ResourceStore {
 
 // The store of a saved document: its resources go into `resource_folder` (a name relative to
 // the page file, such as "page_files") in `page_folder`, from the browser's `cache` or else
-// through `downloader`. Either may be null: it is then not asked. Borrows both.
+// through `downloader`. Either may be null: it is then not asked. Once `budget` (when not null) is
+// spent, nothing more is stored, and each resource left out, or cut off by the end of the time,
+// is counted in it. Borrows all three.
 class DocumentStore final : public ResourceStore {
   public:
     DocumentStore(std::filesystem::path page_folder, std::string resource_folder, UrlCache* cache,
-                  ResourceDownloader* downloader);
+                  ResourceDownloader* downloader, SaveBudget* budget = nullptr);
     std::string LocalCopy(const std::string& url, bool may_download) override;
 
   private:
@@ -58,6 +61,7 @@ class DocumentStore final : public ResourceStore {
     std::string resource_folder_;
     UrlCache* cache_;
     ResourceDownloader* downloader_;
+    SaveBudget* budget_;
 };
 
 // Where and how one document's resources are stored. Borrowed, never owned.

@@ -39,6 +39,10 @@ TEST(ParseCommandLineTest, ReadsWhatTheRunIsAskedToDo) {
     later_wins.period = ArchivePeriod::kAnnual;
     CommandLine repair = Line(Mode::kRepair);
     repair.repair_folder = "Daily archive";
+    CommandLine dialog_limited = Line(Mode::kDialog);
+    dialog_limited.time_limit = std::chrono::seconds(45);
+    CommandLine batch_limited = Line(Mode::kBatch);
+    batch_limited.time_limit = std::chrono::seconds(86400);
 
     const Case cases[] = {
         {{}, "", Line(Mode::kDialog)},
@@ -62,6 +66,8 @@ TEST(ParseCommandLineTest, ReadsWhatTheRunIsAskedToDo) {
         {{"--period", "daily", "--batch", "--period", "annual"}, "", later_wins},
         {{"--repair", "Daily archive"}, "", repair},
         {{"--repair=Daily archive"}, "", repair},
+        {{"--time-limit", "45"}, "", dialog_limited},
+        {{"--batch", "--time-limit=86400"}, "", batch_limited},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.arguments));
@@ -166,6 +172,12 @@ TEST(ParseCommandLineTest, RefusesWhatItCannotDoWithAMessage) {
         {{"--repair", "/srv", "--batch"}, "--repair checks a folder of archives"},
         {{"--open", "http://x/", "--repair", "/srv"}, "--repair checks a folder of archives"},
         {{"--repair", "/srv", "--period", "daily"}, "--repair checks a folder of archives"},
+        {{"--time-limit", "0"}, "--time-limit takes a whole number of seconds from 1 to 86400"},
+        {{"--time-limit", "86401"}, "--time-limit takes a whole number"},
+        {{"--time-limit=-5"}, "--time-limit takes a whole number"},
+        {{"--time-limit", "2m"}, "not \"2m\""},
+        {{"--time-limit", "99999999999999999999"}, "--time-limit takes a whole number"},
+        {{"--time-limit"}, "--time-limit needs a value"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.arguments));

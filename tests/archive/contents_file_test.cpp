@@ -69,6 +69,61 @@ TEST_F(AppendContentsEntryTest, NamesTheFileAfterTheSubfolderAsListedWhateverIts
         EXPECT_EQ(files, 1u);
         EXPECT_FALSE(std::filesystem::exists(temp.path() / "INTERNET"));
     }
+}
+
+TEST_F(AppendContentsEntryTest, AnEntryStaysOneLineAndKeepsEveryOtherCharacter) {
+    struct Case {
+        const char* what;
+        std::string title;
+        std::string written;
+    };
+    const Case cases[] = {
+        {"line separator",
+         "a\xE2\x80\xA8"
+         "b",
+         "a b"},
+        {"paragraph separator",
+         "a\xE2\x80\xA9"
+         "b",
+         "a b"},
+        {"next line",
+         "a\xC2\x85"
+         "b",
+         "a b"},
+        {"line feed, carriage return, vertical tab, form feed", "a\nb\rc\vd\fe", "a b c d e"},
+        {"other controls",
+         std::string("a\0b\x1C"
+                     "c\x7F"
+                     "d\xC2\x9F"
+                     "e",
+                     10),
+         "a b c d e"},
+        {"right-to-left override",
+         "a\xE2\x80\xAE"
+         "b",
+         "a b"},
+        {"kept: no-break space, marks, embedding, accents",
+         "a\xC2\xA0"
+         "b\xE2\x80\x8F"
+         "c\xE2\x80\xAB"
+         "d\xC3\xA9",
+         "a\xC2\xA0"
+         "b\xE2\x80\x8F"
+         "c\xE2\x80\xAB"
+         "d\xC3\xA9"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::filesystem::path folder = temp_.path() / "Other";
+        std::filesystem::remove_all(folder);
+        std::filesystem::create_directories(folder);
+        EXPECT_EQ(AppendContentsEntry(ui_, "", (folder / "mine.zip").string(), "p.htm",
+                                      c.title + "   http://host/" + c.title),
+                  1);
+        EXPECT_EQ(
+            ReadFileBytes(folder / "Other_Contents.txt"),
+            "\r\nmine.zip   Other   p.htm   " + c.written + "   http://host/" + c.written + "\r\n");
+    }
     EXPECT_TRUE(ui_.shown.empty());
 }
 

@@ -8,12 +8,15 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <future>
 #include <thread>
 
 #include "archive/archive_tree.h"
+#include "links/resource_download.h"
+#include "platform/curl/curl_http_client.h"
 #include "platform/curl/curl_url_parser.h"
 #include "platform/system/zip_library_loader.h"
 #include "testsupport/fake_document.h"
@@ -21,6 +24,7 @@
 #include "testsupport/fake_url_cache.h"
 #include "testsupport/file_bytes.h"
 #include "testsupport/local_date.h"
+#include "testsupport/loopback_http_server.h"
 #include "testsupport/recording_user_interface.h"
 #include "testsupport/scoped_temp_dir.h"
 #include "testsupport/zip_readers.h"
@@ -35,6 +39,12 @@ class MissingLibrary final : public ZipLibraryLoader {
   public:
     std::unique_ptr<ZipLibrary> Load() override { return nullptr; }
 };
+
+// The number in the environment variable `name`, or `otherwise` when it is not set.
+int EnvironmentNumber(const char* name, int otherwise) {
+    const char* value = std::getenv(name);
+    return value == nullptr ? otherwise : std::atoi(value);
+}
 
 // A whole save into a fresh archive tree, with the real ZIP library and real files.
 class SaveToArchiveTest : public testing::Test {
@@ -55,6 +65,21 @@ class SaveToArchiveTest : public testing::Test {
             "<html><body><img src=\"logo.gif\"><a href=\"next.htm\">next</a></body></html>");
         page->cache = &cache_;
         return page;
+    }
+
+    // The services of this fixture's saves, downloading through `downloader`.
+    SaveServices ServicesWith(ResourceDownloader& downloader,
+                              std::chrono::seconds time_limit = kDefaultSaveTimeLimit) {
+        return SaveServices{
+            .data_folder = data_,
+            .ui = ui_,
+            .downloader = downloader,
+            .url_parser = url_parser_,
+            .zip_library = library_,
+            .today = [] { return LocalDate(2005, 3, 7); },
+            .pause = [](std::chrono::milliseconds) {},
+            .time_limit = time_limit,
+        };
     }
 
     // Saves with the current directory elsewhere: a save goes by its data folder alone.
@@ -95,15 +120,7 @@ class SaveToArchiveTest : public testing::Test {
     DzEz32Loader library_;
     SaveChoices choices_;
     CurlUrlParser url_parser_;
-    SaveServices services_{
-        .data_folder = data_,
-        .ui = ui_,
-        .downloader = downloader_,
-        .url_parser = url_parser_,
-        .zip_library = library_,
-        .today = [] { return LocalDate(2005, 3, 7); },
-        .pause = [](std::chrono::milliseconds) {},
-    };
+    SaveServices services_ = ServicesWith(downloader_);
 };
 
 TEST_F(SaveToArchiveTest, PacksThePageAndWritesItsContentsEntry) {
@@ -135,6 +152,47 @@ TEST_F(SaveToArchiveTest, PacksThePageAndWritesItsContentsEntry) {
     // Both saves of the page are in the archive, under different names.
     const ReaderVerdict both = CheckWithReaders(archive.string(), 6);
     EXPECT_TRUE(both.ok) << both.failures;
+}
+
+TEST_F(SaveToArchiveTest, TheTimeLimitEndsTheStoringAndTheSaveSaysWhatItLeftOut) {
+    // Six images from a server that sends each a byte every 100 ms: a second apiece, where the
+    // save may spend two. KESTRUNE_SLOW_IMAGES and KESTRUNE_SLOW_TIME_LIMIT (seconds) make it a
+    // page of thousands, for a run by hand.
+    const int images = EnvironmentNumber("KESTRUNE_SLOW_IMAGES", 6);
+    const int limit_seconds = EnvironmentNumber("KESTRUNE_SLOW_TIME_LIMIT", 2);
+    LoopbackHttpServer server;
+    std::string html = "<html><body>";
+    for (int i = 0; i < images; ++i) {
+        const std::string target = "/slow" + std::to_string(i) + ".gif";
+        server.Serve(target, {.body = "GIF89a1234",
+                              .behaviour = LoopbackHttpServer::Behaviour::kTrickle,
+                              .trickle_interval = std::chrono::milliseconds(100)});
+        html += "<img src=\"" + server.Url(target) + "\">";
+    }
+    html += "</body></html>";
+    auto page = FakeDocument::WithHtml(server.Url("/page.htm"), "A Page", html);
+    page->cache = &cache_;
+    CurlHttpClient client;
+    HttpResourceDownloader downloader(client, ui_);
+    const SaveServices limited = ServicesWith(downloader, std::chrono::seconds(limit_seconds));
+
+    SavedPage saved;
+    ASSERT_EQ(SaveToArchive(choices_, std::move(page), limited, &saved), 1);
+    const ReaderVerdict verdict = CheckWithReaders(saved.archive_path);
+    ASSERT_TRUE(verdict.ok) << verdict.failures;
+    const std::vector<std::string> names = EntryNames(verdict.entries);
+    const auto stored =
+        static_cast<int>(std::count_if(names.begin(), names.end(), [](const std::string& name) {
+            return name.ends_with(".gif");
+        }));
+    // The first download starts within the time; the last cannot.
+    EXPECT_GE(stored, 1);
+    EXPECT_LT(stored, images);
+    ASSERT_EQ(ui_.shown.size(), 1u);
+    EXPECT_EQ(ui_.shown[0].kind, RecordingUserInterface::Shown::kMessage);
+    EXPECT_TRUE(ui_.shown[0].text.starts_with(
+        "The page was archived without " + std::to_string(images - stored) + " of its resources"))
+        << ui_.shown[0].text;
 }
 
 TEST_F(SaveToArchiveTest, SaysWhichArchiveAndPageFileThePageWentTo) {

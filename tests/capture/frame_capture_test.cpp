@@ -43,6 +43,18 @@ TEST_F(CaptureFrameTest, AFrameThatCannotBeReachedKeepsItsValue) {
     EXPECT_TRUE(ui_.shown.empty());
 }
 
+TEST_F(CaptureFrameTest, AScriptMadeFrameIsSavedAsItLooksAndAnIframeOfScriptStaysInert) {
+    auto page = FakeDocument::WithHtml(
+        "http://host/dir/page.htm", "Page",
+        "<frame src=\"javascript:parent.menu()\"><iframe src=\"javascript:x()\"></iframe>");
+    page->frames.push_back(Frame("http://host/dir/page.htm", "<html>made by a script</html>"));
+    ASSERT_EQ(Save(std::move(page), false, "p"), "p.htm");
+    EXPECT_EQ(Read("p.htm"),
+              "<frame src=\"p_files/javascript_parent_menu__.htm\">"
+              "<iframe data-kestrune-src=\"javascript:x()\"></iframe>");
+    EXPECT_EQ(Read("p_files/javascript_parent_menu__.htm"), "<html>made by a script</html>");
+}
+
 TEST_F(CaptureFrameTest, AFrameFromAnotherHostResolvesAgainstItsOwnHost) {
     cache_.contents = {{"http://other:8080/logo.gif", "L"}, {"http://host/top.gif", "T"}};
     auto page = FakeDocument::WithHtml("http://host/dir/page.htm", "Page",

@@ -56,6 +56,92 @@ TEST(CommentOutScriptsTest, WrapsBlocksAndBlanksCommentEndsInsideThem) {
     }
 }
 
+// One line each, read with a fresh context: the line and what it becomes.
+struct LineCase {
+    const char* what;
+    std::string line;
+    std::string expected;
+};
+
+void ExpectLines(const LineCase* begin, const LineCase* end) {
+    for (const LineCase* c = begin; c != end; ++c) {
+        SCOPED_TRACE(c->what);
+        PageContext context;
+        std::string line = c->line;
+        CommentOutScripts(line, context);
+        EXPECT_EQ(line, c->expected);
+    }
+}
+
+TEST(CommentOutScriptsTest, ScriptsThatAreNotMarkupStayAsTheyAre) {
+    const LineCase cases[] = {
+        {"commented-out ad code", "<!--<script>ad()</script>-->x<script>y</script>",
+         "<!--<script>ad()</script>-->x<!-- <script>y</script> -->"},
+        {"edge-side include", "<!--esi <script src=a></script> -->",
+         "<!--esi <script src=a></script> -->"},
+        {"a comment ended by --!>", "<!-- <script>a</script> --!><script>b</script>",
+         "<!-- <script>a</script> --!><!-- <script>b</script> -->"},
+        {"<!--> is a whole comment", "<!--><script>a</script>", "<!--><!-- <script>a</script> -->"},
+        {"a comment opener inside an attribute value", "<a title=\"<!--\">x</a><script>s</script>",
+         "<a title=\"<!--\">x</a><!-- <script>s</script> -->"},
+        {"a script tag inside an attribute value", "<a title='<script>'>x</a>",
+         "<a title='<script>'>x</a>"},
+        {"a comment opener inside a style sheet", "<style>/* <!-- */</STYLE><script>s</script>",
+         "<style>/* <!-- */</STYLE><!-- <script>s</script> -->"},
+        {"a script inside an SVG title is wrapped all the same",
+         "<svg><title><!--<script>s</script></title>",
+         "<svg><title><!--<!-- <script>s</script> --></title>"},
+        {"a comment opener inside a script", "<script>x='<!--'</script><script>y</script>",
+         "<!-- <script>x='<!--'</script> --><!-- <script>y</script> -->"},
+    };
+    ExpectLines(std::begin(cases), std::end(cases));
+}
+
+TEST(CommentOutScriptsTest, RenamesAttributesThatRunCode) {
+    const LineCase cases[] = {
+        {"event handler", "<body onload=\"init()\">", "<body data-kestrune-onload=\"init()\">"},
+        {"handlers in any case and quoting", "<img src=a.png onerror='x()' ONCLICK=y>",
+         "<img src=a.png data-kestrune-onerror='x()' data-kestrune-ONCLICK=y>"},
+        {"javascript: iframe", "<iframe src=\"javascript:parent.f()\"></iframe>",
+         "<iframe data-kestrune-src=\"javascript:parent.f()\"></iframe>"},
+        {"javascript: frame", "<frame name=a src=\" JavaScript:x\">",
+         "<frame name=a data-kestrune-src=\" JavaScript:x\">"},
+        {"srcdoc with a script", "<iframe srcdoc=\"&lt;script&gt;x()&lt;/script&gt;\">",
+         "<iframe data-kestrune-srcdoc=\"&lt;script&gt;x()&lt;/script&gt;\">"},
+        {"srcdoc with a handler", "<iframe srcdoc=\"&lt;b onclick=&quot;x()&quot;&gt;\">",
+         "<iframe data-kestrune-srcdoc=\"&lt;b onclick=&quot;x()&quot;&gt;\">"},
+        {"srcdoc with a javascript: link", "<iframe srcdoc=\"&lt;a href=JavaScript:x()&gt;\">",
+         "<iframe data-kestrune-srcdoc=\"&lt;a href=JavaScript:x()&gt;\">"},
+        {"srcdoc without code", "<iframe srcdoc=\"&lt;p&gt;a description, an onion\">",
+         "<iframe srcdoc=\"&lt;p&gt;a description, an onion\">"},
+        {"ordinary frame source", "<iframe src=\"a.htm\">", "<iframe src=\"a.htm\">"},
+        {"an image source is no frame", "<img src=\"javascript:x\">", "<img src=\"javascript:x\">"},
+        {"a handler named in a value or text", "<p title=\"onload=x\">onclick=y</p>",
+         "<p title=\"onload=x\">onclick=y</p>"},
+        {"a tag inside a comment", "<!-- <body onload=x> -->", "<!-- <body onload=x> -->"},
+        {"a self-closing tag", "<svg/onload=x>", "<svg/data-kestrune-onload=x>"},
+    };
+    ExpectLines(std::begin(cases), std::end(cases));
+}
+
+TEST(CommentOutScriptsTest, DeclaredCharacterSetBecomesUtf8) {
+    const LineCase cases[] = {
+        {"meta charset", "<meta charset=\"gb2312\">", "<meta charset=\"utf-8\">"},
+        {"unquoted, upper case", "<META CHARSET=windows-1252>", "<META CHARSET=utf-8>"},
+        {"http-equiv", "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=gb2312\">",
+         "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\">"},
+        {"http-equiv after content",
+         "<meta content='text/html;charset = \"windows-1252\"' http-equiv=content-type>",
+         "<meta content='text/html;charset = \"utf-8\"' http-equiv=content-type>"},
+        {"already UTF-8", "<meta charset=\"UTF-8\">", "<meta charset=\"UTF-8\">"},
+        {"a content that declares nothing", "<meta name=\"d\" content=\"charset=gb2312\">",
+         "<meta name=\"d\" content=\"charset=gb2312\">"},
+        {"a declaration in a comment", "<!--<meta charset=gb2312>-->",
+         "<!--<meta charset=gb2312>-->"},
+    };
+    ExpectLines(std::begin(cases), std::end(cases));
+}
+
 std::vector<std::string> ReadAllLines(std::string_view text, PageContext& context) {
     TextCursor cursor = text;
     std::vector<std::string> lines;
@@ -96,6 +182,27 @@ TEST(ReadHtmlLineTest, SplitsJoinsAndCommentsLines) {
          {"p<b><!-- <script>s(", ")   ", "</script> -->"}},
         {"a cut at the end of the text stays", "a<", {"a<"}},
         {"a cut before a last empty line", "a<\r\n", {"a<"}},
+    };
+    for (const ReadCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(ReadAllLines(c.text), c.lines);
+    }
+}
+
+TEST(ReadHtmlLineTest, CommentsAndTagsGoOnAcrossLines) {
+    const ReadCase cases[] = {
+        {"a script inside a comment over three lines",
+         "<!--\r\n<script>a</script>\r\n--><script>b</script>",
+         {"<!--", "<script>a</script>", "--><!-- <script>b</script> -->"}},
+        {"a style sheet over two lines",
+         "<style><!--\r\n</style><script>b</script>",
+         {"<style><!--", "</style><!-- <script>b</script> -->"}},
+        {"a tag over two lines",
+         "<body\r\nonload=\"x\">",
+         {"<body", "data-kestrune-onload=\"x\">"}},
+        {"a value over two lines",
+         "<a title=\"a\r\n<!--\" onclick=x><script>s</script>",
+         {"<a title=\"a", "<!--\" data-kestrune-onclick=x><!-- <script>s</script> -->"}},
     };
     for (const ReadCase& c : cases) {
         SCOPED_TRACE(c.what);

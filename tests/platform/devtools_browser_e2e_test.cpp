@@ -84,6 +84,34 @@ class DevToolsBrowserE2eTest : public testing::Test {
         return target.ok() ? target.value() : std::string();
     }
 
+    // Saves the document of tab `target` into `folder` as the Save command does, with a
+    // downloader that records what it is asked for and stores nothing; returns the page file's
+    // name, or an empty string (`ui` holds what was shown).
+    std::string SaveTab(const std::string& target, const std::filesystem::path& folder,
+                        RecordingUserInterface& ui, FakeDownloader& downloader) {
+        Result<std::unique_ptr<Document>> document = browser_->OpenDocument(target);
+        EXPECT_TRUE(document.ok()) << document.status().message();
+        if (!document.ok()) return {};
+        const CurlUrlParser url_parser;
+        const CaptureServices services{ui, downloader, url_parser, [](milliseconds) {}};
+        return SavePage(std::move(document).value(), folder, /*no_download=*/false,
+                        /*base_name=*/"", /*wait_complete=*/true, services);
+    }
+
+    // The value of `expression` in the page's own world of tab `target`; null when it fails.
+    nlohmann::json EvaluateInPage(const std::string& target, const std::string& expression) {
+        DevToolsClient& client = browser_->client();
+        const Result<nlohmann::json> attached =
+            client.Call("Target.attachToTarget", {{"targetId", target}, {"flatten", true}});
+        EXPECT_TRUE(attached.ok()) << attached.status().message();
+        if (!attached.ok()) return nullptr;
+        const Result<nlohmann::json> result =
+            client.Call("Runtime.evaluate", {{"expression", expression}, {"returnByValue", true}},
+                        attached.value()["sessionId"]);
+        EXPECT_TRUE(result.ok()) << result.status().message();
+        return result.ok() ? result.value()["result"]["value"] : nullptr;
+    }
+
     // Brings the tab to the front, as a user clicking on it does.
     void BringToFront(const std::string& target_id) {
         const Status front = BringTabToFront(browser_->client(), target_id);
@@ -268,18 +296,10 @@ TEST_F(DevToolsBrowserE2eTest, SavesAFramesetWithAFrameOfAnotherSiteFromTheBrows
     // Everything must now come from the browser.
     site.Stop();
 
-    Result<std::unique_ptr<Document>> document = browser_->OpenDocument(target);
-    ASSERT_TRUE(document.ok()) << document.status().message();
     ScopedTempDir work;
     RecordingUserInterface ui;
     FakeDownloader downloader;
-    const CurlUrlParser url_parser;
-    const CaptureServices services{ui, downloader, url_parser, [](milliseconds) {}};
-
-    const std::string page_file =
-        SavePage(std::move(document).value(), work.path(), /*no_download=*/false,
-                 /*base_name=*/"", /*wait_complete=*/true, services);
-
+    const std::string page_file = SaveTab(target, work.path(), ui, downloader);
     ASSERT_FALSE(page_file.empty()) << Shown(ui);
     const std::string page = ReadFileBytes(work.path() / page_file);
     EXPECT_TRUE(page.starts_with("<!DOCTYPE html>\r\n<html>")) << page.substr(0, 80);
@@ -318,6 +338,45 @@ TEST_F(DevToolsBrowserE2eTest, SavesAFramesetWithAFrameOfAnotherSiteFromTheBrows
     }
 }
 
+TEST_F(DevToolsBrowserE2eTest, APageInALegacyCharacterSetOpensFromDiskWithItsText) {
+    struct Case {
+        const char* what;
+        std::string path;
+        std::string body;       // in the page's own character set
+        std::string paragraph;  // its text in UTF-8
+    };
+    const Case cases[] = {
+        {"windows-1252 in an http-equiv", "/latin.html",
+         "<html><head><meta http-equiv=\"Content-Type\" content=\"text/html; "
+         "charset=windows-1252\"><title>t</title></head><body><p>Caf\xE9</p></body></html>",
+         "Caf\xC3\xA9"},
+        {"GB2312 in a meta charset", "/chinese.html",
+         "<html><head><meta charset=\"gb2312\"><title>t</title></head>"
+         "<body><p>\xD6\xD0\xCE\xC4</p></body></html>",
+         "\xE4\xB8\xAD\xE6\x96\x87"},
+    };
+    LoopbackHttpServer server;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        server.Serve(c.path, {.body = c.body});
+        ScopedTempDir work;
+        RecordingUserInterface ui;
+        FakeDownloader downloader;
+        const std::string page_file =
+            SaveTab(Open(server.Url(c.path)), work.path(), ui, downloader);
+        ASSERT_FALSE(page_file.empty()) << Shown(ui);
+
+        // Opened from disk, the saved page reads as UTF-8 and shows the page's text.
+        const std::string saved_target = Open("file://" + (work.path() / page_file).string());
+        ASSERT_FALSE(saved_target.empty());
+        EXPECT_EQ(EvaluateInPage(saved_target,
+                                 "document.characterSet + '|' + "
+                                 "document.querySelector('p').textContent"),
+                  "UTF-8|" + c.paragraph)
+            << ReadFileBytes(work.path() / page_file);
+    }
+}
+
 TEST_F(DevToolsBrowserE2eTest, ReadsTheDocumentAsItIsWhateverThePageScriptsRedefine) {
     LoopbackHttpServer server;
     server.Serve("/page.html",
@@ -332,15 +391,7 @@ TEST_F(DevToolsBrowserE2eTest, ReadsTheDocumentAsItIsWhateverThePageScriptsRedef
     ASSERT_TRUE(opened.ok()) << opened.status().message();
     Document& document = *opened.value();
     // The page's own world sees what its scripts made.
-    DevToolsClient& client = browser_->client();
-    const Result<nlohmann::json> attached =
-        client.Call("Target.attachToTarget", {{"targetId", target}, {"flatten", true}});
-    ASSERT_TRUE(attached.ok());
-    const Result<nlohmann::json> main_world =
-        client.Call("Runtime.evaluate", {{"expression", "document.title"}, {"returnByValue", true}},
-                    attached.value()["sessionId"]);
-    ASSERT_TRUE(main_world.ok());
-    EXPECT_EQ(main_world.value()["result"]["value"], "Fake");
+    EXPECT_EQ(EvaluateInPage(target, "document.title"), "Fake");
 
     EXPECT_EQ(document.Name().value(), "Real title");
     EXPECT_EQ(document.Url().value(), server.Url("/page.html"));

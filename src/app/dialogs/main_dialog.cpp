@@ -9,6 +9,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTextDocument>
 #include <algorithm>
 #include <array>
 #include <utility>
@@ -45,11 +46,17 @@ const char* const kAboutEntry = "&About Kestrune...";
 
 QString Text(const std::string& text) { return QString::fromStdString(text); }
 
+// The page's title and URL go on byte for byte as the browser gave them: an edit the user has not
+// changed gives back its member untouched, and a changed one its raw text (a line break typed in
+// it is a paragraph separator), since toPlainText() turns no-break spaces into spaces and line
+// separators into line feeds.
 void Exchange(bool to_members, QPlainTextEdit* edit, std::string& member) {
     if (to_members) {
-        member = edit->toPlainText().toStdString();
+        if (!edit->document()->isModified()) return;
+        member = edit->document()->toRawText().toStdString();
     } else {
         edit->setPlainText(Text(member));
+        edit->document()->setModified(false);
     }
 }
 

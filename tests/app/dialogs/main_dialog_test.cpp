@@ -72,6 +72,8 @@ class DialogFixture {
     }
 
     MainDialog& dialog() { return *dialog_; }
+    // What the dialog opens with; change before Open().
+    MainDialogMembers& Start() { return start_; }
     // The dialog's control called `name`, of type T.
     template <typename T = QWidget>
     T* Find(const char* name) {
@@ -269,6 +271,29 @@ class MainDialogTest : public QObject {
         QVERIFY(!dialog.isVisible());
         // The settings file was written before the save.
         QVERIFY(fs::exists(fixture.SettingsPath()));
+    }
+
+    void titleAndUrlReachTheSaveByteForByte() {
+        // A no-break space, a line separator and a paragraph separator.
+        const std::string title =
+            "A\xC2\xA0"
+            "B\xE2\x80\xA8"
+            "C\xE2\x80\xA9"
+            "D";
+        const std::string url =
+            "http://birds.example/a\xC2\xA0"
+            "b";
+        DialogFixture fixture;
+        fixture.Start().PageName = title;
+        fixture.Start().PageUrl = url;
+        fixture.Open();
+        QTest::mouseClick(fixture.Button("saveButton"), Qt::LeftButton);
+        QCOMPARE(fixture.saves.size(), std::size_t{1});
+        // As bytes, so that a failure shows them.
+        QCOMPARE(QByteArray::fromStdString(fixture.saves[0].PageName),
+                 QByteArray::fromStdString(title));
+        QCOMPARE(QByteArray::fromStdString(fixture.saves[0].PageUrl),
+                 QByteArray::fromStdString(url));
     }
 
     void arrowKeysMoveThePeriodAndCommandsKeepIt() {
