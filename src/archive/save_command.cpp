@@ -26,13 +26,23 @@ namespace {
 constexpr const char* kWorkFolderLock = ".kestrune-save.lock";
 constexpr std::chrono::minutes kLongestLockWait{10};
 
-// Takes the data folder's save lock, with the wait cursor on while another save holds it.
-FileLock::Outcome TakeSaveLock(FileLock& lock, const fs::path& data_folder, UserInterface& ui) {
+// Takes the data folder's save lock, with the wait cursor on while another save holds it. Gives
+// up (kTimedOut) as soon as the run is being stopped.
+FileLock::Outcome TakeSaveLock(FileLock& lock, const fs::path& data_folder,
+                               const SaveServices& services) {
     const fs::path path = data_folder / kWorkFolderLock;
     const FileLock::Outcome first = lock.Lock(path, std::chrono::milliseconds(0), {}, 0600);
     if (first != FileLock::Outcome::kTimedOut) return first;
-    const ScopedWaitCursor waiting(ui);
-    return lock.Lock(path, kLongestLockWait, std::chrono::milliseconds(100), 0600);
+    const ScopedWaitCursor waiting(services.ui);
+    // In short waits, to look between them whether the run is being stopped.
+    constexpr std::chrono::milliseconds kStep{200};
+    for (auto waited = std::chrono::milliseconds(0); waited < kLongestLockWait; waited += kStep) {
+        if (services.cancelled && services.cancelled()) return FileLock::Outcome::kTimedOut;
+        const FileLock::Outcome outcome =
+            lock.Lock(path, kStep, std::chrono::milliseconds(100), 0600);
+        if (outcome != FileLock::Outcome::kTimedOut) return outcome;
+    }
+    return FileLock::Outcome::kTimedOut;
 }
 
 // The first part of each entry name: a page file or a resource folder.
@@ -59,7 +69,9 @@ int SaveToArchive(const SaveChoices& choices, std::unique_ptr<Document> document
                                    ? choices.Folder
                                    : (data_folder / choices.Folder).string();
     FileLock lock;
-    if (TakeSaveLock(lock, data_folder, ui) != FileLock::Outcome::kLocked) {
+    const auto cancelled = [&services] { return services.cancelled && services.cancelled(); };
+    if (TakeSaveLock(lock, data_folder, services) != FileLock::Outcome::kLocked) {
+        if (cancelled()) return 0;
         ui.ShowAlert("Another save into " + data_folder.string() +
                      " has not finished; try again when it has.");
         return 0;
@@ -95,9 +107,15 @@ int SaveToArchive(const SaveChoices& choices, std::unique_ptr<Document> document
                     const std::string lower = LowerCase(stem);
                     return taken.contains(lower + ".htm") || taken.contains(lower + "_files");
                 },
+            .cancelled = services.cancelled,
         };
         page_file = SavePage(std::move(document), work_folder, !choices.SaveImages, "",
                              choices.WaitComplete, capture);
+    }
+    // A stopped run leaves no half-saved page behind.
+    if (cancelled()) {
+        RemoveFolderTree(work_folder.string(), /*keep_folder=*/true);
+        return 0;
     }
     if (page_file.empty()) return 0;
 

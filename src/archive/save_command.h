@@ -44,6 +44,9 @@ struct SaveServices {
     std::function<std::tm()> today;
     // Waits while the page goes on loading.
     std::function<void(std::chrono::milliseconds)> pause;
+    // True once the run is being stopped (the user pressed Ctrl-C, say): the save ends as if
+    // cancelled, its work folder cleared. Empty: never.
+    std::function<bool()> cancelled = {};
 };
 
 // The work folder, in the program's data folder.

@@ -31,6 +31,9 @@ struct CaptureServices {
     // archive it goes into already holds; its unique suffix then takes the next letter. Empty
     // when no archive is to be minded.
     std::function<bool(const std::string& page_stem)> stem_taken = {};
+    // True once the run is being stopped (the user pressed Ctrl-C, say): the save then ends as
+    // if cancelled. Empty: never.
+    std::function<bool()> cancelled = {};
 };
 
 // Saves `document` in `folder` and returns the page file's name there, such as
