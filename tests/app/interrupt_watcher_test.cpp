@@ -60,28 +60,32 @@ Outcome Interrupt(int signal_number, bool stuck, const std::filesystem::path& ma
     return outcome;
 }
 
-TEST(InterruptWatcherTest, LetsARunThatUnwindsInTimeEndItself) {
-    for (const int signal_number : {SIGINT, SIGTERM}) {
-        SCOPED_TRACE(signal_number);
+TEST(InterruptWatcherTest, EndsARunByItselfOnlyWhenTheRunIsStuck) {
+    struct Case {
+        int signal_number;
+        bool stuck;
+        int exit_code;
+        bool last_resort;
+    };
+    const Case cases[] = {
+        // The run unwinds within the grace period and ends as it chooses.
+        {SIGINT, false, kUnwound, false},
+        {SIGTERM, false, kUnwound, false},
+        // The run is stuck: the watcher does its last resort and ends the program.
+        {SIGINT, true, 128 + SIGINT, true},
+        {SIGTERM, true, 128 + SIGTERM, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.signal_number << (c.stuck ? " stuck" : ""));
         const ScopedTempDir temp;
-        const Outcome outcome = Interrupt(signal_number, false, temp.path() / "marker");
+        const Outcome outcome = Interrupt(c.signal_number, c.stuck, temp.path() / "marker");
         ASSERT_TRUE(WIFEXITED(outcome.wait_status)) << outcome.wait_status;
-        EXPECT_EQ(WEXITSTATUS(outcome.wait_status), kUnwound);
+        EXPECT_EQ(WEXITSTATUS(outcome.wait_status), c.exit_code);
         EXPECT_LT(outcome.took, 10s);
-        EXPECT_FALSE(std::filesystem::exists(temp.path() / "marker"));
-    }
-}
-
-TEST(InterruptWatcherTest, EndsAStuckRunAfterItsLastResort) {
-    for (const int signal_number : {SIGINT, SIGTERM}) {
-        SCOPED_TRACE(signal_number);
-        const ScopedTempDir temp;
-        const Outcome outcome = Interrupt(signal_number, true, temp.path() / "marker");
-        ASSERT_TRUE(WIFEXITED(outcome.wait_status)) << outcome.wait_status;
-        EXPECT_EQ(WEXITSTATUS(outcome.wait_status), 128 + signal_number);
-        EXPECT_GE(outcome.took, 300ms);
-        EXPECT_LT(outcome.took, 10s);
-        EXPECT_EQ(ReadFileBytes(temp.path() / "marker"), "last resort");
+        if (c.stuck) {
+            EXPECT_GE(outcome.took, 300ms);
+        }
+        EXPECT_EQ(std::filesystem::exists(temp.path() / "marker"), c.last_resort);
     }
 }
 

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -159,6 +160,31 @@ TEST_F(SaveToArchiveTest, ASecondSaveWaitsForTheFirst) {
     ::close(held);
     second.join();
     EXPECT_EQ(result, 1);
+}
+
+TEST_F(SaveToArchiveTest, AnInterruptedSaveStopsAndLeavesNothingBehind) {
+    std::atomic<bool> interrupted{false};
+    services_.cancelled = [&interrupted] { return interrupted.load(); };
+
+    // Interrupted while another save holds the lock: it stops waiting at once, saving nothing.
+    const int held = ::open((data_ / ".kestrune-save.lock").c_str(), O_RDWR | O_CREAT, 0600);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    int result = -1;
+    std::thread waiting([&] { result = Save(Page()); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    interrupted = true;
+    waiting.join();  // the lock is still held: only the interruption ends the wait
+    ::close(held);
+    EXPECT_EQ(result, 0);
+    EXPECT_FALSE(fs::exists(data_ / "TEMP"));
+
+    // Interrupted while the page is saved: the half-saved page goes, nothing is packed.
+    EXPECT_EQ(Save(Page()), 0);
+    EXPECT_TRUE(fs::is_empty(data_ / "TEMP"));
+    EXPECT_FALSE(fs::exists(internet_ / "INTERNET_050307.ZIP"));
+    EXPECT_FALSE(fs::exists(internet_ / "Internet_Contents.txt"));
+    EXPECT_TRUE(ui_.shown.empty());
 }
 
 TEST_F(SaveToArchiveTest, StopsWithoutLosingAnythingWhenItCannotGoOn) {
