@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "archive/archive_tree.h"
+#include "base/unique_fd.h"
 #include "platform/curl/curl_url_parser.h"
 #include "platform/system/zip_library_loader.h"
 #include "testsupport/fake_document.h"
@@ -61,6 +62,13 @@ class SaveToArchiveTest : public testing::Test {
         const int result = SaveToArchive(choices_, std::move(document), services_, saved);
         EXPECT_TRUE(fs::equivalent(fs::current_path(), temp_.path()));
         return result;
+    }
+
+    // The data folder's save lock, taken as another program would; nothing when it cannot be.
+    UniqueFd HoldSaveLock() const {
+        UniqueFd held(::open((data_ / ".kestrune-save.lock").c_str(), O_RDWR | O_CREAT, 0600));
+        if (held.valid() && ::flock(held.get(), LOCK_EX) != 0) held.Reset();
+        return held;
     }
 
     // The page files left in the work folder.
@@ -150,14 +158,13 @@ TEST_F(SaveToArchiveTest, LeftoversOfEarlierSavesAreNotPacked) {
 
 TEST_F(SaveToArchiveTest, ASecondSaveWaitsForTheFirst) {
     // Another program holds the data folder's save lock.
-    const int held = ::open((data_ / ".kestrune-save.lock").c_str(), O_RDWR | O_CREAT, 0600);
-    ASSERT_GE(held, 0);
-    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    UniqueFd held = HoldSaveLock();
+    ASSERT_TRUE(held.valid());
     int result = -1;
     std::thread second([&] { result = Save(Page()); });
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_FALSE(fs::exists(data_ / "TEMP")) << "the work folder was touched under the lock";
-    ::close(held);
+    held.Close();
     second.join();
     EXPECT_EQ(result, 1);
 }
@@ -167,15 +174,14 @@ TEST_F(SaveToArchiveTest, AnInterruptedSaveStopsAndLeavesNothingBehind) {
     services_.cancelled = [&interrupted] { return interrupted.load(); };
 
     // Interrupted while another save holds the lock: it stops waiting at once, saving nothing.
-    const int held = ::open((data_ / ".kestrune-save.lock").c_str(), O_RDWR | O_CREAT, 0600);
-    ASSERT_GE(held, 0);
-    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    UniqueFd held = HoldSaveLock();
+    ASSERT_TRUE(held.valid());
     int result = -1;
     std::thread waiting([&] { result = Save(Page()); });
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     interrupted = true;
     waiting.join();  // the lock is still held: only the interruption ends the wait
-    ::close(held);
+    held.Close();
     EXPECT_EQ(result, 0);
     EXPECT_FALSE(fs::exists(data_ / "TEMP"));
 
