@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
@@ -458,6 +459,31 @@ TEST_F(DevToolsBrowserE2eTest, ACallWaitingOnATabFailsAtOnceWhenTheTabCloses) {
     ASSERT_FALSE(name.ok());
     EXPECT_EQ(name.status().code(), kBrowserTargetClosed) << name.status().message();
     EXPECT_LT(steady_clock::now() - start, seconds(4));
+}
+
+TEST_F(DevToolsBrowserE2eTest, ACallWaitingOnATabFailsAtOnceWhenTheRunIsInterrupted) {
+    LoopbackHttpServer server;
+    server.Serve("/alert.html", {.body = AlertPage(800)});
+    const std::string target = Open(server.Url("/alert.html"));
+    Result<std::unique_ptr<Document>> document = browser_->OpenDocument(target);
+    ASSERT_TRUE(document.ok()) << document.status().message();
+    std::this_thread::sleep_for(milliseconds(1200));  // the alert is up: every call waits
+    std::atomic<bool> interrupted{false};
+    browser_->client().set_cancelled([&interrupted] { return interrupted.load(); });
+    std::future<void> interrupting = std::async(std::launch::async, [&] {
+        std::this_thread::sleep_for(milliseconds(500));
+        interrupted = true;
+    });
+    const auto start = steady_clock::now();
+
+    const Result<std::string> name = document.value()->Name();  // the deadline is 10 s
+
+    interrupting.get();
+    ASSERT_FALSE(name.ok());
+    EXPECT_EQ(name.status().code(), kBrowserInterrupted) << name.status().message();
+    EXPECT_LT(steady_clock::now() - start, seconds(4));
+    // Later calls fail at once too.
+    EXPECT_EQ(browser_->Pages().status().code(), kBrowserInterrupted);
 }
 
 // The program as a user runs it against the tab in front, then the archived page opened from disk
