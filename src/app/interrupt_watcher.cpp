@@ -71,7 +71,11 @@ void InterruptWatcher::Watch() {
     if (changed_.wait_for(lock, grace_, [this] { return finished_; })) return;
     // The run is stuck: end the program from here, leaving nothing behind.
     if (last_resort_) last_resort_();
-    const char* message = InterruptedMessage(taken);
+    const char* message = taken == SIGINT
+                              ? "kestrune: interrupted (Ctrl-C) and ended at once, as the run did "
+                                "not stop in time; the page was not archived.\n"
+                              : "kestrune: interrupted (SIGTERM) and ended at once, as the run did "
+                                "not stop in time; the page was not archived.\n";
     [[maybe_unused]] const ssize_t written = write(STDERR_FILENO, message, std::strlen(message));
     _exit(128 + taken);
 }

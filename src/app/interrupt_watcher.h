@@ -55,5 +55,5 @@ class InterruptWatcher {
     std::thread thread_;  // last: it starts once everything above is ready
 };
 
-// The line that tells the user that the run stopped, for `signal`.
+// The line that tells the user that the run stopped by itself after `signal`.
 const char* InterruptedMessage(int signal);
