@@ -74,6 +74,17 @@ std::optional<OwnerRecord> ReadOwnerRecord(const std::filesystem::path& profile)
     return record;
 }
 
+// Removes the profile folder. The browser's helpers may still be writing into it for a moment
+// after it ended, and another thread may be removing it too: looks again until it is gone.
+void RemoveProfileFolder(const std::filesystem::path& profile) {
+    for (int attempt = 0; attempt < 25; ++attempt) {
+        std::error_code error;
+        std::filesystem::remove_all(profile, error);
+        if (!std::filesystem::exists(profile, error) && !error) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
 // Stops the browser of a profile that is to go, and removes the profile. `own`: the browser is
 // this process's child, to be reaped here.
 void RemoveProfile(const std::filesystem::path& profile, const OwnerRecord& record, bool own) {
@@ -97,8 +108,7 @@ void RemoveProfile(const std::filesystem::path& profile, const OwnerRecord& reco
             }
         }
     }
-    std::error_code ignored;
-    std::filesystem::remove_all(profile, ignored);
+    RemoveProfileFolder(profile);
 }
 
 // The profiles in the temporary folder with their owner records; a profile without one (just
@@ -215,8 +225,7 @@ HeadlessChromium::HeadlessChromium(pid_t pid, std::filesystem::path profile)
 
 HeadlessChromium::~HeadlessChromium() {
     Stop();
-    std::error_code ignored;
-    std::filesystem::remove_all(profile_, ignored);
+    RemoveProfileFolder(profile_);
 }
 
 void HeadlessChromium::Stop() {
