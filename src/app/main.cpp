@@ -117,6 +117,9 @@ int main(int argc, char** argv) {
     const std::function<bool()> interrupted = [&interrupt] { return interrupt.interrupted(); };
     const auto pause = [&interrupt](std::chrono::milliseconds length) { interrupt.Pause(length); };
 
+    // What an earlier run that was killed left behind goes now, whatever this run does.
+    HeadlessChromium::RemoveStaleProfiles();
+
     const std::vector<std::string> arguments(argv + 1, argv + argc);
     const std::string devtools = Environment("KESTRUNE_DEVTOOLS");
     PrintingUserInterface printing_ui(std::cerr, pause);
