@@ -282,6 +282,8 @@ the archive's path and the page file's name to standard output, one per line.
 It exits with 0 when the page was saved, 1 otherwise.
 --repair prints one line for each archive it rolled back or found unreadable,
 then a summary; it exits with 0 when every archive can be read, 1 otherwise.
+Ctrl-C (or SIGTERM) stops any run without saving, its own Chromium with it; it
+then exits with 130 (or 143).
 
 The browser must be a Chromium started with --remote-debugging-port=9222 (on its
 first start; Google Chrome 136 and later also needs its own --user-data-dir).

@@ -3,13 +3,14 @@
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
+#include <functional>
 #include <iostream>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "app/command_line.h"
+#include "app/interrupt_watcher.h"
 #include "app/printing_user_interface.h"
 #include "app/program.h"
 #include "links/resource_download.h"
@@ -23,6 +24,8 @@
 
 #if KESTRUNE_WITH_DIALOGS
 #include <QApplication>
+#include <QDialog>
+#include <QTimer>
 #include <optional>
 
 #include "app/dialogs/dialog_instance.h"
@@ -32,9 +35,11 @@
 
 namespace {
 
-Result<std::unique_ptr<Browser>> ConnectToBrowser(const std::string& devtools_url) {
+Result<std::unique_ptr<Browser>> ConnectToBrowser(const std::string& devtools_url,
+                                                  const std::function<bool()>& cancelled) {
     Result<std::unique_ptr<DevToolsBrowser>> browser = DevToolsBrowser::Connect(devtools_url);
     if (!browser.ok()) return browser.status();
+    browser.value()->client().set_cancelled(cancelled);
     return std::unique_ptr<Browser>(std::move(browser).value());
 }
 
@@ -57,12 +62,14 @@ class OwnBrowser final : public Browser {
 
 constexpr std::chrono::seconds kPageLoadTimeout{60};
 
-Result<LaunchedPage> LaunchPage(const std::string& url) {
-    Result<std::unique_ptr<HeadlessChromium>> chromium = HeadlessChromium::Start();
+Result<LaunchedPage> LaunchPage(const std::string& url, const std::function<bool()>& cancelled) {
+    Result<std::unique_ptr<HeadlessChromium>> chromium =
+        HeadlessChromium::Start(kChromiumProgram, std::chrono::seconds(30), cancelled);
     if (!chromium.ok()) return chromium.status();
     Result<std::unique_ptr<DevToolsBrowser>> browser =
         DevToolsBrowser::Connect(chromium.value()->endpoint_url());
     if (!browser.ok()) return browser.status();
+    browser.value()->client().set_cancelled(cancelled);
     Result<std::string> target = browser.value()->OpenPage(url, kPageLoadTimeout);
     if (!target.ok()) return target.status();
     return LaunchedPage{
@@ -79,7 +86,24 @@ std::tm Today() {
     return local;
 }
 
-void Pause(std::chrono::milliseconds length) { std::this_thread::sleep_for(length); }
+// How long an interrupted run may take to end by itself before it is ended at once.
+constexpr std::chrono::milliseconds kInterruptGrace{2000};
+
+#if KESTRUNE_WITH_DIALOGS
+// Closes every open dialog as its Cancel would: now, and any that a closing one leads to.
+void CancelDialogs() {
+    const auto reject_all = [] {
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            auto* dialog = qobject_cast<QDialog*>(widget);
+            if (dialog != nullptr && dialog->isVisible()) dialog->reject();
+        }
+    };
+    reject_all();
+    auto* again = new QTimer(qApp);
+    QObject::connect(again, &QTimer::timeout, reject_all);
+    again->start(100);
+}
+#endif
 
 std::string Environment(const char* name) {
     const char* value = std::getenv(name);
@@ -89,9 +113,17 @@ std::string Environment(const char* name) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // First, before any other thread starts: they all inherit its signal mask.
+    InterruptWatcher interrupt(kInterruptGrace, HeadlessChromium::StopAllNow);
+    const std::function<bool()> interrupted = [&interrupt] { return interrupt.interrupted(); };
+    const auto pause = [&interrupt](std::chrono::milliseconds length) { interrupt.Pause(length); };
+
+    // What an earlier run that was killed left behind goes now, whatever this run does.
+    HeadlessChromium::RemoveStaleProfiles();
+
     const std::vector<std::string> arguments(argv + 1, argv + argc);
     const std::string devtools = Environment("KESTRUNE_DEVTOOLS");
-    PrintingUserInterface printing_ui(std::cerr, Pause);
+    PrintingUserInterface printing_ui(std::cerr, pause);
     UserInterface* ui = &printing_ui;
     MainDialogRunner run_main_dialog;
 
@@ -134,10 +166,17 @@ int main(int argc, char** argv) {
                                const SaveCommand& save) {
             return RunMainDialog(*ui, start, documents_folder, save);
         };
+        // An interrupted dialog run ends as Cancel does.
+        interrupt.OnInterrupt(
+            [] { QMetaObject::invokeMethod(qApp, CancelDialogs, Qt::QueuedConnection); });
     }
+    // The watcher no longer reaches the application once it goes.
+    const std::unique_ptr<InterruptWatcher, void (*)(InterruptWatcher*)> forget_dialogs(
+        &interrupt, [](InterruptWatcher* watcher) { watcher->OnInterrupt({}); });
 #endif
 
     CurlHttpClient http_client;
+    http_client.set_cancelled(interrupted);
     HttpResourceDownloader downloader(http_client, *ui);
     const CurlUrlParser url_parser;
     DzEz32Loader zip_library;
@@ -149,11 +188,19 @@ int main(int argc, char** argv) {
         .url_parser = url_parser,
         .zip_library = zip_library,
         .today = Today,
-        .pause = Pause,
-        .connect = ConnectToBrowser,
-        .launch = LaunchPage,
+        .pause = pause,
+        .connect = [&](const std::string& url) { return ConnectToBrowser(url, interrupted); },
+        .launch = [&](const std::string& url) { return LaunchPage(url, interrupted); },
         .run_main_dialog = run_main_dialog,
         .devtools_from_environment = devtools,
+        .interrupted = interrupted,
     };
-    return RunProgram(arguments, services);
+    const int status = RunProgram(arguments, services);
+    interrupt.Finish();
+    // A run that was interrupted after its page was archived has done its work.
+    if (interrupt.interrupted() && status != 0) {
+        std::cerr << InterruptedMessage(interrupt.signal());
+        return interrupt.ExitStatus();
+    }
+    return status;
 }

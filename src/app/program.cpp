@@ -77,6 +77,7 @@ SaveServices SaveServicesOf(const ProgramServices& services, const CommandLine& 
         .today = services.today,
         .pause = services.pause,
         .time_limit = line.time_limit,
+        .cancelled = services.interrupted,
     };
 }
 
@@ -113,6 +114,8 @@ int RunOpen(CommandLine line, const ProgramServices& services) {
     if (!SetUpDataFolder(line, services.ui)) return 1;
     Result<LaunchedPage> launched = services.launch(line.open_url);
     if (!launched.ok()) {
+        // An interrupted run says so once, as it ends.
+        if (services.interrupted && services.interrupted()) return 1;
         services.ui.ShowMessage(
             "Could not load " + line.open_url +
             " in a browser of kestrune's own: " + ResultCodeText(launched.status()));

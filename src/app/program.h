@@ -67,6 +67,9 @@ struct ProgramServices {
     MainDialogRunner run_main_dialog;
     // The value of $KESTRUNE_DEVTOOLS, or empty.
     std::string devtools_from_environment;
+    // True once the run is being stopped (Ctrl-C, SIGTERM): the run then ends as soon as it can,
+    // saving nothing, as a cancelled save does. Empty: never.
+    std::function<bool()> interrupted = {};
 };
 
 // Runs the program for `arguments` (without the program name) and returns its exit status: 0

@@ -41,15 +41,24 @@ std::string PageOfHolder(const FileLock& lock) {
 }
 
 // Takes the data folder's save lock. While another save holds it the user is told whose save is
-// awaited, before the wait, and the wait cursor is on. kNoLockFile leaves errno set.
-FileLock::Outcome TakeSaveLock(FileLock& lock, const fs::path& data_folder, UserInterface& ui) {
+// awaited, before the wait, and the wait cursor is on. Gives up (kTimedOut) as soon as the run is
+// being stopped. kNoLockFile leaves errno set.
+FileLock::Outcome TakeSaveLock(FileLock& lock, const fs::path& data_folder,
+                               const SaveServices& services) {
     const fs::path path = data_folder / kWorkFolderLock;
     const FileLock::Outcome first = lock.Lock(path, std::chrono::milliseconds(0), {}, 0600);
     if (first != FileLock::Outcome::kTimedOut) return first;
+    UserInterface& ui = services.ui;
     ui.ShowNotice("waiting for the save of " + PageOfHolder(lock) + " to finish");
     const ScopedWaitCursor waiting(ui);
-    const FileLock::Outcome outcome =
-        lock.Lock(path, kLongestLockWait, std::chrono::milliseconds(100), 0600);
+    // In short waits, to look between them whether the run is being stopped.
+    constexpr std::chrono::milliseconds kStep{200};
+    FileLock::Outcome outcome = FileLock::Outcome::kTimedOut;
+    for (auto waited = std::chrono::milliseconds(0);
+         waited < kLongestLockWait && outcome == FileLock::Outcome::kTimedOut; waited += kStep) {
+        if (services.cancelled && services.cancelled()) break;
+        outcome = lock.Lock(path, kStep, std::chrono::milliseconds(100), 0600);
+    }
     const int lock_error = errno;
     ui.ShowNotice("");
     errno = lock_error;
@@ -86,7 +95,8 @@ int SaveToArchive(const SaveChoices& choices, std::unique_ptr<Document> document
                                    ? choices.Folder
                                    : (data_folder / choices.Folder).string();
     FileLock lock;
-    switch (TakeSaveLock(lock, data_folder, ui)) {
+    const auto cancelled = [&services] { return services.cancelled && services.cancelled(); };
+    switch (TakeSaveLock(lock, data_folder, services)) {
         case FileLock::Outcome::kLocked:
             break;
         case FileLock::Outcome::kNoLockFile: {
@@ -97,6 +107,7 @@ int SaveToArchive(const SaveChoices& choices, std::unique_ptr<Document> document
             return 0;
         }
         case FileLock::Outcome::kTimedOut:
+            if (cancelled()) return 0;
             ui.ShowAlert("Another save into " + data_folder.string() +
                          " has not finished; try again when it has.");
             return 0;
@@ -135,9 +146,15 @@ int SaveToArchive(const SaveChoices& choices, std::unique_ptr<Document> document
                     return taken.contains(lower + ".htm") || taken.contains(lower + "_files");
                 },
             .budget = &budget,
+            .cancelled = services.cancelled,
         };
         page_file = SavePage(std::move(document), work_folder, !choices.SaveImages, "",
                              choices.WaitComplete, capture);
+    }
+    // A stopped run leaves no half-saved page behind.
+    if (cancelled()) {
+        RemoveFolderTree(work_folder.string(), /*keep_folder=*/true);
+        return 0;
     }
     if (page_file.empty()) return 0;
 

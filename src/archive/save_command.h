@@ -52,6 +52,9 @@ struct SaveServices {
     std::chrono::seconds time_limit = kDefaultSaveTimeLimit;
     // The time, for that bound.
     std::function<std::chrono::steady_clock::time_point()> now = std::chrono::steady_clock::now;
+    // True once the run is being stopped (the user pressed Ctrl-C, say): the save ends as if
+    // cancelled, its work folder cleared. Empty: never.
+    std::function<bool()> cancelled = {};
 };
 
 // The work folder, in the program's data folder.

@@ -52,6 +52,7 @@ bool WaitUntilComplete(Document& document, const std::string& url,
     const Result<std::string> first = document.ReadyState();
     if (!first.ok() || first.value() == "complete") return true;
     for (;;) {
+        if (services.cancelled && services.cancelled()) return false;
         const int answer = services.ui.WaitForPage(url);
         if (answer == 1) return true;
         if (answer == -1) return false;

@@ -34,6 +34,9 @@ struct CaptureServices {
     std::function<bool(const std::string& page_stem)> stem_taken = {};
     // The time the whole save may spend storing resources, frames included; null for no bound.
     SaveBudget* budget = nullptr;
+    // True once the run is being stopped (the user pressed Ctrl-C, say): the save then ends as
+    // if cancelled. Empty: never.
+    std::function<bool()> cancelled = {};
 };
 
 // Saves `document` in `folder` and returns the page file's name there, such as

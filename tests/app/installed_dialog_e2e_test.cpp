@@ -67,6 +67,10 @@ class ChildProcess {
     ChildProcess& operator=(const ChildProcess&) = delete;
 
     bool started() const { return started_; }
+    // Sends `signal_number` to the process while it runs.
+    void Signal(int signal_number) const {
+        if (pid_ > 0) kill(pid_, signal_number);
+    }
     // What the process wrote so far.
     std::string Output() const { return ReadFileBytes(log_); }
 
@@ -211,7 +215,7 @@ std::vector<fs::path> ArchivesUnder(const fs::path& folder) {
     return archives;
 }
 
-TEST(InstalledProgramTest, ShowsThePageInFrontCancelsWithEscapeAndSavesWithEnter) {
+TEST(InstalledProgramTest, ShowsThePageInFrontCancelsWithEscapeOrCtrlCAndSavesWithEnter) {
     ScopedTempDir work;
     const fs::path prefix = work.path() / "prefix";
     const ProcessResult install =
@@ -316,6 +320,21 @@ TEST(InstalledProgramTest, ShowsThePageInFrontCancelsWithEscapeAndSavesWithEnter
         ASSERT_EQ(escape.exit_code, 0) << escape.output;
         EXPECT_EQ(kestrune->WaitForExit(seconds(10)), std::optional<int>(1)) << kestrune->Output();
         EXPECT_EQ(ArchivesUnder(home), std::vector<fs::path>{}) << "Cancel archived the page";
+    }
+
+    // Ctrl-C at the terminal it was started from ends it as Cancel does, with the status shells
+    // expect of an interrupted program.
+    {
+        const std::unique_ptr<ChildProcess> kestrune = start_kestrune("kestrune-interrupted.log");
+        ASSERT_TRUE(kestrune->started());
+        ASSERT_FALSE(dialog_of(*kestrune).empty()) << kestrune->Output() << x_server.Report();
+        kestrune->Signal(SIGINT);
+        EXPECT_EQ(kestrune->WaitForExit(seconds(3)), std::optional<int>(130)) << kestrune->Output();
+        // It ended as Cancel does, not by the last resort after the grace period.
+        EXPECT_NE(kestrune->Output().find("interrupted (Ctrl-C); the page was not archived."),
+                  std::string::npos)
+            << kestrune->Output();
+        EXPECT_EQ(ArchivesUnder(home), std::vector<fs::path>{}) << "Ctrl-C archived the page";
     }
 
     // Again, and Enter saves the page in front into the daily archive's INTERNET subfolder.

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "archive/archive_tree.h"
+#include "base/unique_fd.h"
 #include "links/resource_download.h"
 #include "platform/curl/curl_http_client.h"
 #include "platform/curl/curl_url_parser.h"
@@ -99,6 +100,13 @@ class SaveToArchiveTest : public testing::Test {
                             .zip_library = zip_library,
                             .today = services_.today,
                             .pause = services_.pause};
+    }
+
+    // The data folder's save lock, taken as another program would; nothing when it cannot be.
+    UniqueFd HoldSaveLock() const {
+        UniqueFd held(::open((data_ / ".kestrune-save.lock").c_str(), O_RDWR | O_CREAT, 0600));
+        if (held.valid() && ::flock(held.get(), LOCK_EX) != 0) held.Reset();
+        return held;
     }
 
     // The page files left in the work folder.
@@ -221,14 +229,13 @@ TEST_F(SaveToArchiveTest, LeftoversOfEarlierSavesAreNotPacked) {
 
 TEST_F(SaveToArchiveTest, ASecondSaveWaitsForTheFirst) {
     // Another program holds the data folder's save lock.
-    const int held = ::open((data_ / ".kestrune-save.lock").c_str(), O_RDWR | O_CREAT, 0600);
-    ASSERT_GE(held, 0);
-    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    UniqueFd held = HoldSaveLock();
+    ASSERT_TRUE(held.valid());
     int result = -1;
     std::thread second([&] { result = Save(Page()); });
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_FALSE(fs::exists(data_ / "TEMP")) << "the work folder was touched under the lock";
-    ::close(held);
+    held.Close();
     second.join();
     EXPECT_EQ(result, 1);
 }
@@ -321,6 +328,33 @@ TEST_F(SaveToArchiveTest, AReadOnlyDataFolderIsReportedAsSuch) {
     EXPECT_EQ(report, "0\nThe data folder " + data_.string() +
                           " cannot be written: Permission denied. Nothing was saved.\n");
     EXPECT_FALSE(fs::exists(data_ / "TEMP"));
+}
+
+TEST_F(SaveToArchiveTest, AnInterruptedSaveStopsAndLeavesNothingBehind) {
+    std::atomic<bool> interrupted{false};
+    services_.cancelled = [&interrupted] { return interrupted.load(); };
+
+    // Interrupted while another save holds the lock: it stops waiting at once, saving nothing.
+    UniqueFd held = HoldSaveLock();
+    ASSERT_TRUE(held.valid());
+    int result = -1;
+    std::thread waiting([&] { result = Save(Page()); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    interrupted = true;
+    waiting.join();  // the lock is still held: only the interruption ends the wait
+    held.Close();
+    EXPECT_EQ(result, 0);
+    EXPECT_FALSE(fs::exists(data_ / "TEMP"));
+
+    // Interrupted while the page is saved: the half-saved page goes, nothing is packed.
+    EXPECT_EQ(Save(Page()), 0);
+    EXPECT_TRUE(fs::is_empty(data_ / "TEMP"));
+    EXPECT_FALSE(fs::exists(internet_ / "INTERNET_050307.ZIP"));
+    EXPECT_FALSE(fs::exists(internet_ / "INTERNET_Contents.txt"));
+    // Only the notice of the wait, naming no page as the holder wrote none; no alert.
+    EXPECT_EQ(
+        ui_.shown,
+        (std::vector<Shown>{{Shown::kNotice, "waiting for the save of another page to finish"}}));
 }
 
 TEST_F(SaveToArchiveTest, StopsWithoutLosingAnythingWhenItCannotGoOn) {

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <map>
 #include <memory>
@@ -490,25 +492,43 @@ TEST_F(DevToolsBrowserE2eTest, APageStuckInAnAlertEndsWhenTheDeadlinePasses) {
     EXPECT_LT(steady_clock::now() - start, seconds(8));
 }
 
-TEST_F(DevToolsBrowserE2eTest, ACallWaitingOnATabFailsAtOnceWhenTheTabCloses) {
+TEST_F(DevToolsBrowserE2eTest, ACallWaitingOnATabFailsAtOnceWhenTheTabClosesOrTheRunStops) {
     LoopbackHttpServer server;
     server.Serve("/alert.html", {.body = AlertPage(800)});
-    const std::string target = Open(server.Url("/alert.html"));
-    Result<std::unique_ptr<Document>> document = browser_->OpenDocument(target);
-    ASSERT_TRUE(document.ok()) << document.status().message();
-    std::this_thread::sleep_for(milliseconds(1200));  // the alert is up: every call waits
-    std::future<void> closing = std::async(std::launch::async, [&] {
-        std::this_thread::sleep_for(milliseconds(500));
-        CloseFromOutside(target);
-    });
-    const auto start = steady_clock::now();
+    std::atomic<bool> interrupted{false};
+    browser_->client().set_cancelled([&interrupted] { return interrupted.load(); });
+    struct Case {
+        const char* what;
+        std::function<void(const std::string& target)> happen;
+        std::int32_t code;
+    };
+    const Case cases[] = {
+        {"the tab closes", [this](const std::string& target) { CloseFromOutside(target); },
+         kBrowserTargetClosed},
+        {"the run is interrupted", [&interrupted](const std::string&) { interrupted = true; },
+         kBrowserInterrupted},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string target = Open(server.Url("/alert.html"));
+        Result<std::unique_ptr<Document>> document = browser_->OpenDocument(target);
+        ASSERT_TRUE(document.ok()) << document.status().message();
+        std::this_thread::sleep_for(milliseconds(1200));  // the alert is up: every call waits
+        std::future<void> happening = std::async(std::launch::async, [&] {
+            std::this_thread::sleep_for(milliseconds(500));
+            c.happen(target);
+        });
+        const auto start = steady_clock::now();
 
-    const Result<std::string> name = document.value()->Name();  // the deadline is 10 s
+        const Result<std::string> name = document.value()->Name();  // the deadline is 10 s
 
-    closing.get();
-    ASSERT_FALSE(name.ok());
-    EXPECT_EQ(name.status().code(), kBrowserTargetClosed) << name.status().message();
-    EXPECT_LT(steady_clock::now() - start, seconds(4));
+        happening.get();
+        ASSERT_FALSE(name.ok());
+        EXPECT_EQ(name.status().code(), c.code) << name.status().message();
+        EXPECT_LT(steady_clock::now() - start, seconds(4));
+    }
+    // Once interrupted, every later call fails at once.
+    EXPECT_EQ(browser_->Pages().status().code(), kBrowserInterrupted);
 }
 
 // The program as a user runs it against the tab in front, then the archived page opened from disk

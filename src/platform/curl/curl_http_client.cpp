@@ -45,6 +45,7 @@ struct Transfer {
     CURL* curl;
     HttpResponseReceiver& receiver;
     std::int64_t max_body_bytes;
+    const std::function<bool()>& cancelled;
     std::int64_t received = 0;
     bool begun = false;
     bool abandoned = false;
@@ -85,6 +86,13 @@ std::size_t WriteBody(char* data, std::size_t size, std::size_t count, void* use
     }
 }
 
+// libcurl's progress callback, called at least about once a second while a transfer waits: ends
+// the transfer when the run is being stopped.
+int CheckCancelled(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    const auto& transfer = *static_cast<Transfer*>(user);
+    return transfer.cancelled && transfer.cancelled() ? 1 : 0;
+}
+
 CURLcode SetOptions(CURL* curl, const HttpLimits& limits, const std::string& url,
                     Transfer& transfer, char* error_buffer) {
     const auto milliseconds = [](std::chrono::milliseconds duration) {
@@ -117,6 +125,11 @@ CURLcode SetOptions(CURL* curl, const HttpLimits& limits, const std::string& url
     set(CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(limits.max_body_bytes));
     set(CURLOPT_WRITEFUNCTION, &WriteBody);
     set(CURLOPT_WRITEDATA, static_cast<void*>(&transfer));
+    if (transfer.cancelled) {
+        set(CURLOPT_NOPROGRESS, 0L);
+        set(CURLOPT_XFERINFOFUNCTION, &CheckCancelled);
+        set(CURLOPT_XFERINFODATA, static_cast<void*>(&transfer));
+    }
     return code;
 }
 
@@ -150,6 +163,8 @@ std::int32_t ErrorCodeFor(CURLcode code, const Transfer& transfer, CURL* curl) {
             return kHttpTooLarge;
         case CURLE_TOO_MANY_REDIRECTS:
             return kHttpTooManyRedirects;
+        case CURLE_ABORTED_BY_CALLBACK:
+            return kHttpAbandoned;
         case CURLE_WRITE_ERROR:
             if (transfer.too_large) return kHttpTooLarge;
             if (transfer.abandoned) return kHttpAbandoned;
@@ -177,7 +192,7 @@ Status CurlHttpClient::Get(const std::string& url, HttpResponseReceiver& receive
     curl_easy_reset(curl);
 
     const std::string request_url = EscapeUnsafeBytes(url);
-    Transfer transfer{curl, receiver, limits_.max_body_bytes};
+    Transfer transfer{curl, receiver, limits_.max_body_bytes, cancelled_};
     char error_buffer[CURL_ERROR_SIZE] = "";
     CURLcode code = SetOptions(curl, limits_, request_url, transfer, error_buffer);
     if (code == CURLE_OK) code = curl_easy_perform(curl);
@@ -192,5 +207,6 @@ Status CurlHttpClient::Get(const std::string& url, HttpResponseReceiver& receive
 
     std::string message = error_buffer[0] != '\0' ? error_buffer : curl_easy_strerror(code);
     if (transfer.too_large) message = "the body is longer than the size limit";
+    if (code == CURLE_ABORTED_BY_CALLBACK) message = "the run was interrupted";
     return Status(ErrorCodeFor(code, transfer, curl), std::move(message));
 }

@@ -6,8 +6,10 @@
 // "My Session", at most 10 redirects and only to http or https. Not safe for concurrent use: one
 // client per thread.
 
+#include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "platform/http_client.h"
 
@@ -21,12 +23,17 @@ class CurlHttpClient final : public HttpClient {
 
     Status Get(const std::string& url, HttpResponseReceiver& receiver) override;
 
+    // From now on a transfer ends with kHttpAbandoned within about a second once `cancelled`
+    // says true (the run is being stopped).
+    void set_cancelled(std::function<bool()> cancelled) { cancelled_ = std::move(cancelled); }
+
   private:
     struct EasyHandleDeleter {
         void operator()(void* handle) const;
     };
 
     HttpLimits limits_;
+    std::function<bool()> cancelled_;
     // Kept from one request to the next so that a page's many resources from one server share
     // its connections. Null when libcurl could not make one; every Get then fails.
     std::unique_ptr<void, EasyHandleDeleter> easy_;

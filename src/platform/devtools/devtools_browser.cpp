@@ -182,7 +182,10 @@ Result<std::string> DevToolsBrowser::OpenPage(const std::string& url,
         } else if (document.status().code() != kBrowserNavigated) {
             last = document.status();
         }
-        if (last.code() == kBrowserTargetClosed || last.code() == kBrowserConnectionLost) break;
+        if (last.code() == kBrowserTargetClosed || last.code() == kBrowserConnectionLost ||
+            last.code() == kBrowserInterrupted) {
+            break;
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     return last;

@@ -1,11 +1,13 @@
 #include "platform/devtools/devtools_client.h"
 
+#include <algorithm>
 #include <boost/asio/connect.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
+#include <functional>
 #include <optional>
 #include <utility>
 
@@ -23,6 +25,9 @@ using Clock = std::chrono::steady_clock;
 // Chromium escapes every non-ASCII character as \uXXXX, so a large page doubles in size on the
 // wire; the library's default of 16 MiB fails on real pages.
 constexpr std::uint64_t kMessageLimit = std::uint64_t{1} << 30;
+
+// How often a wait for the browser looks whether the run is being stopped.
+constexpr std::chrono::milliseconds kCancelCheckInterval{100};
 
 std::string Seconds(std::chrono::milliseconds duration) {
     const auto tenths = (duration.count() + 50) / 100;
@@ -164,8 +169,10 @@ struct DevToolsClient::Connection {
         io.run_for(std::chrono::milliseconds(500));
     }
 
-    // The next message, or nothing when the deadline passes or the connection breaks (`broken`).
-    std::optional<std::string> Read(Clock::time_point deadline) {
+    // The next message, or nothing when the deadline passes, `cancelled` says true or the
+    // connection breaks (`broken`).
+    std::optional<std::string> Read(Clock::time_point deadline,
+                                    const std::function<bool()>& cancelled) {
         while (!broken) {
             if (message) {
                 std::optional<std::string> taken = std::move(message);
@@ -185,9 +192,10 @@ struct DevToolsClient::Connection {
                 });
             }
             const auto now = Clock::now();
-            if (now >= deadline) return std::nullopt;
+            if (now >= deadline || (cancelled && cancelled())) return std::nullopt;
             if (io.stopped()) io.restart();
-            io.run_one_for(deadline - now);
+            // In short steps, to look at `cancelled` between them.
+            io.run_one_for(std::min<Clock::duration>(deadline - now, kCancelCheckInterval));
         }
         return std::nullopt;
     }
@@ -290,6 +298,7 @@ Result<nlohmann::json> DevToolsClient::Call(const std::string& method, nlohmann:
                                                   ").");
     };
     if (connection_->broken) return lost();
+    if (cancelled()) return Status(kBrowserInterrupted, "The run was interrupted.");
 
     const std::int64_t id = next_id_++;
     nlohmann::json command = {{"id", id}, {"method", method}};
@@ -306,9 +315,10 @@ Result<nlohmann::json> DevToolsClient::Call(const std::string& method, nlohmann:
 
     const auto deadline = Clock::now() + timeout;
     for (;;) {
-        const std::optional<std::string> text = connection_->Read(deadline);
+        const std::optional<std::string> text = connection_->Read(deadline, cancelled_);
         if (!text) {
             if (connection_->broken) return lost();
+            if (cancelled()) return Status(kBrowserInterrupted, "The run was interrupted.");
             return Status(kBrowserTimeout,
                           "The browser did not answer within " + Seconds(timeout) +
                               " seconds. The page may be showing a dialog (alert, confirm or "

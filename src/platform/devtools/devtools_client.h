@@ -8,11 +8,13 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <string>
+#include <utility>
 
 #include "base/status.h"
 
@@ -25,6 +27,7 @@ inline constexpr std::int32_t kBrowserNavigated = -0x7FFD0005;     // the page m
 inline constexpr std::int32_t kBrowserConnectionLost = -0x7FFD0006;
 inline constexpr std::int32_t kBrowserProtocolError = -0x7FFD0007;  // any other error answer
 inline constexpr std::int32_t kBrowserNoPage = -0x7FFD0008;         // no page to take
+inline constexpr std::int32_t kBrowserInterrupted = -0x7FFD0009;    // the run is being stopped
 
 // The default deadline of one call.
 inline constexpr std::chrono::milliseconds kDevToolsCallTimeout{10000};
@@ -74,6 +77,11 @@ class DevToolsClient {
     const std::string& endpoint_url() const { return endpoint_url_; }
     std::chrono::milliseconds call_timeout() const { return call_timeout_; }
 
+    // From now on a call fails with kBrowserInterrupted within a fraction of a second once
+    // `cancelled` says true (the run is being stopped), whatever it waits for.
+    void set_cancelled(std::function<bool()> cancelled) { cancelled_ = std::move(cancelled); }
+    bool cancelled() const { return cancelled_ && cancelled_(); }
+
   private:
     struct Connection;
     DevToolsClient(std::string endpoint_url, std::chrono::milliseconds call_timeout,
@@ -85,6 +93,7 @@ class DevToolsClient {
     std::string endpoint_url_;
     std::chrono::milliseconds call_timeout_;
     std::unique_ptr<Connection> connection_;
+    std::function<bool()> cancelled_;
     std::int64_t next_id_ = 1;
     std::map<std::string, std::string> session_of_target_;
     std::set<std::string> detached_sessions_;

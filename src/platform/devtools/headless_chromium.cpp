@@ -1,8 +1,6 @@
 #include "platform/devtools/headless_chromium.h"
 
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,12 +9,15 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <optional>
+#include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
+#include "base/file_io.h"
 #include "platform/devtools/devtools_client.h"
-
-extern char** environ;
+#include "platform/system/child_process.h"
 
 namespace {
 
@@ -43,16 +44,116 @@ unsigned ActivePort(const std::filesystem::path& profile) {
     return port;
 }
 
+// Who a profile belongs to, in the profile: "<owner pid> <owner start time> <browser pid>". A
+// profile whose owner has gone was left by a run that was killed; the next start removes it.
+constexpr const char* kOwnerFile = "kestrune-owner";
+constexpr std::string_view kProfilePrefix = "kestrune-chromium-";
+
+struct OwnerRecord {
+    pid_t owner = 0;
+    std::uint64_t owner_start = 0;
+    pid_t browser = 0;  // 0 before the browser started
+};
+
+// Written whole or not at all, so that a reader never sees half a record.
+void WriteOwnerRecord(const std::filesystem::path& profile, pid_t browser) {
+    const pid_t owner = getpid();
+    WriteFileAtomically(profile / kOwnerFile,
+                        std::to_string(owner) + ' ' +
+                            std::to_string(ProcessStartTime(owner).value_or(0)) + ' ' +
+                            std::to_string(browser) + '\n',
+                        0600);
+}
+
+std::optional<OwnerRecord> ReadOwnerRecord(const std::filesystem::path& profile) {
+    std::ifstream file(profile / kOwnerFile);
+    OwnerRecord record;
+    if (!(file >> record.owner >> record.owner_start >> record.browser) || record.owner <= 0) {
+        return std::nullopt;
+    }
+    return record;
+}
+
+// Removes the profile folder. The browser's helpers may still be writing into it for a moment
+// after it ended, and another thread may be removing it too: looks again until it is gone.
+void RemoveProfileFolder(const std::filesystem::path& profile) {
+    for (int attempt = 0; attempt < 25; ++attempt) {
+        std::error_code error;
+        std::filesystem::remove_all(profile, error);
+        if (!std::filesystem::exists(profile, error) && !error) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+// Stops the browser of a profile that is to go, and removes the profile. `own`: the browser is
+// this process's child, to be reaped here.
+void RemoveProfile(const std::filesystem::path& profile, const OwnerRecord& record, bool own) {
+    if (record.browser > 0 && (own || ProcessStartTime(record.browser))) {
+        // Only a process that still names this profile on its command line is that browser: the
+        // pid may have been taken again since.
+        std::ifstream file("/proc/" + std::to_string(record.browser) + "/cmdline");
+        const std::string command_line((std::istreambuf_iterator<char>(file)),
+                                       std::istreambuf_iterator<char>());
+        if (command_line.find("--user-data-dir=" + profile.string()) != std::string::npos) {
+            kill(-record.browser, SIGKILL);
+            kill(record.browser, SIGKILL);
+            if (own) {
+                while (waitpid(record.browser, nullptr, 0) < 0 && errno == EINTR) {
+                }
+            } else {
+                // Not ours to reap: wait until it no longer runs, briefly.
+                for (int look = 0; look < 50 && ProcessStartTime(record.browser); ++look) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                }
+            }
+        }
+    }
+    RemoveProfileFolder(profile);
+}
+
+// The profiles in the temporary folder with their owner records; a profile without one (just
+// being made, or made by an older kestrune) is left alone.
+std::vector<std::pair<std::filesystem::path, OwnerRecord>> Profiles() {
+    std::vector<std::pair<std::filesystem::path, OwnerRecord>> found;
+    std::error_code error;
+    for (std::filesystem::directory_iterator
+             entry(std::filesystem::temp_directory_path(error), error),
+         end;
+         !error && entry != end; entry.increment(error)) {
+        if (!entry->path().filename().string().starts_with(kProfilePrefix)) continue;
+        if (const std::optional<OwnerRecord> record = ReadOwnerRecord(entry->path())) {
+            found.emplace_back(entry->path(), *record);
+        }
+    }
+    return found;
+}
+
 }  // namespace
 
+void HeadlessChromium::RemoveStaleProfiles() {
+    for (const auto& [profile, record] : Profiles()) {
+        if (!ProcessRuns(record.owner, record.owner_start)) RemoveProfile(profile, record, false);
+    }
+}
+
+void HeadlessChromium::StopAllNow() {
+    const pid_t self = getpid();
+    for (const auto& [profile, record] : Profiles()) {
+        if (record.owner == self) RemoveProfile(profile, record, true);
+    }
+}
+
 Result<std::unique_ptr<HeadlessChromium>> HeadlessChromium::Start(
-    const std::string& program, std::chrono::milliseconds timeout) {
+    const std::string& program, std::chrono::milliseconds timeout,
+    const std::function<bool()>& cancelled) {
+    RemoveStaleProfiles();
     std::string pattern = (std::filesystem::temp_directory_path() / "kestrune-chromium-XXXXXX");
     if (mkdtemp(pattern.data()) == nullptr) {
         return Status(kBrowserNotStarted, "Could not make a profile folder for the browser: " +
                                               std::string(std::strerror(errno)));
     }
     const std::filesystem::path profile = pattern;
+    WriteOwnerRecord(profile, 0);
 
     std::vector<std::string> arguments = {
         program,
@@ -72,33 +173,20 @@ Result<std::unique_ptr<HeadlessChromium>> HeadlessChromium::Start(
     // Chromium refuses to run as root inside its sandbox.
     if (geteuid() == 0) arguments.insert(arguments.begin() + 1, "--no-sandbox");
     arguments.push_back("about:blank");
-    std::vector<char*> argv;
-    for (std::string& argument : arguments) argv.push_back(argument.data());
-    argv.push_back(nullptr);
 
-    const std::string log_path = (profile / kLogFile).string();
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, log_path.c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    // A process group of its own, so that its helper processes can be stopped with it.
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
-    posix_spawnattr_setpgroup(&attributes, 0);
-    pid_t pid = -1;
-    const int spawned =
-        posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
-    if (spawned != 0) {
+    Result<pid_t> started = StartChildProcess({
+        .argv = arguments,
+        .output = profile / kLogFile,
+        // Asked to end, the browser closes its helper processes itself.
+        .death_signal = SIGTERM,
+    });
+    if (!started.ok()) {
         std::error_code ignored;
         std::filesystem::remove_all(profile, ignored);
-        return Status(kBrowserNotStarted, "Could not start the browser " + program + ": " +
-                                              std::string(std::strerror(spawned)));
+        return Status(kBrowserNotStarted, started.status().message());
     }
+    const pid_t pid = started.value();
+    WriteOwnerRecord(profile, pid);
 
     // From here the object owns the process and the profile, on every path.
     std::unique_ptr<HeadlessChromium> browser(new HeadlessChromium(pid, profile));
@@ -120,6 +208,9 @@ Result<std::unique_ptr<HeadlessChromium>> HeadlessChromium::Start(
             return Status(kBrowserNotStarted,
                           "The browser " + program + " ended at start-up: " + LogTail(profile));
         }
+        if (cancelled && cancelled()) {
+            return Status(kBrowserInterrupted, "The browser's start was interrupted.");
+        }
         if (Clock::now() >= deadline) {
             return Status(kBrowserNotStarted,
                           "The browser " + program +
@@ -134,8 +225,7 @@ HeadlessChromium::HeadlessChromium(pid_t pid, std::filesystem::path profile)
 
 HeadlessChromium::~HeadlessChromium() {
     Stop();
-    std::error_code ignored;
-    std::filesystem::remove_all(profile_, ignored);
+    RemoveProfileFolder(profile_);
 }
 
 void HeadlessChromium::Stop() {
