@@ -90,5 +90,10 @@ class DevToolsClient {
     std::set<std::string> detached_sessions_;
 };
 
+// A message of the browser as JSON; discarded (null) when it is not JSON. A string that holds a
+// lone UTF-16 surrogate (a script cut a character in half) reads with U+FFFD in its place, as
+// the browser itself writes such text as UTF-8, instead of losing the whole message.
+nlohmann::json ParseDevToolsMessage(std::string text);
+
 // The failure a call gives when the browser answered with `error` (its "code" and "message").
 Status DevToolsErrorStatus(const std::string& method, const nlohmann::json& error);
