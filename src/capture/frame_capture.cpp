@@ -5,6 +5,7 @@
 
 #include "capture/page_save.h"
 #include "platform/document.h"
+#include "platform/user_interface.h"
 
 std::string CaptureFrame(const std::string& source_value, PageSaveState& save) {
     const std::filesystem::path frame_folder = save.page_folder / save.resources.resource_folder;
@@ -13,11 +14,17 @@ std::string CaptureFrame(const std::string& source_value, PageSaveState& save) {
     if (!std::filesystem::is_directory(frame_folder, error)) return {};
 
     Result<std::unique_ptr<Document>> frame = save.document.Frame(save.frame_index);
+    if (!frame.ok() && IsDocumentGone(frame.status())) {
+        save.services.ui.ReportComError(frame.status());
+        save.frame_unreadable = true;
+        return {};
+    }
     if (!frame.ok() || frame.value() == nullptr) return {};
 
-    const std::string page_file =
-        SavePage(std::move(frame).value(), frame_folder, save.resources.no_download, source_value,
-                 save.wait_complete, save.services);
-    if (page_file.empty()) return {};
-    return save.resources.resource_folder + "/" + page_file;
+    const PageSaveOutcome saved =
+        SavePageOrFrame(std::move(frame).value(), frame_folder, save.resources.no_download,
+                        source_value, save.wait_complete, save.services);
+    if (saved.unreadable) save.frame_unreadable = true;
+    if (saved.page_file.empty()) return {};
+    return save.resources.resource_folder + "/" + saved.page_file;
 }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "capture/capture_fixture.h"
 
 namespace {
@@ -41,6 +43,57 @@ TEST_F(CaptureFrameTest, AFrameThatCannotBeReachedKeepsItsValue) {
     ASSERT_EQ(Save(std::move(page), false, "p"), "p.htm");
     EXPECT_EQ(Read("p.htm"), "<frame src=\"a.htm\"><frame src=\"p_files/b_htm.htm\">");
     EXPECT_TRUE(ui_.shown.empty());
+}
+
+TEST_F(CaptureFrameTest, AFramesetWhosePageWentAwayDuringTheSaveIsNotSaved) {
+    const Status navigated(kDocumentNavigated, "The page changed while it was being saved.");
+    const Status closed(kDocumentClosed, "The tab was closed while it was being read.");
+    using Make = std::function<void(FakeDocument & page)>;
+    const struct {
+        const char* what;
+        Make make;
+        Status shown;
+    } cases[] = {
+        {"the second frame cannot be had: the page navigated",
+         [&](FakeDocument& page) {
+             page.frames.push_back(nullptr);
+             page.frame_failure = navigated;
+         },
+         navigated},
+        {"the second frame's text cannot be read: the tab closed",
+         [&](FakeDocument& page) {
+             auto frame = Frame("http://host/dir/b.htm", "");
+             frame->elements = {closed};
+             page.frames.push_back(std::move(frame));
+         },
+         closed},
+        {"a frame of the second frame cannot be had",
+         [&](FakeDocument& page) {
+             auto frame = Frame("http://host/dir/b.htm", "<frame src=\"c.htm\">");
+             frame->frames.push_back(nullptr);
+             frame->frame_failure = navigated;
+             page.frames.push_back(std::move(frame));
+         },
+         navigated},
+        {"the page's frames cannot be counted",
+         [&](FakeDocument& page) { page.frame_count_failure = closed; }, closed},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ui_.shown.clear();
+        auto page = FakeDocument::WithHtml("http://host/dir/page.htm", "Page",
+                                           "<frame src=\"a.htm\">\n<frame src=\"b.htm\">\n"
+                                           "<frame src=\"d.htm\">");
+        page->frames.push_back(Frame("http://host/dir/a.htm", "<html>frame a</html>"));
+        c.make(*page);
+        page->frames.push_back(Frame("http://host/dir/d.htm", "<html>frame d</html>"));
+
+        EXPECT_EQ(Save(std::move(page), false, "p"), "");
+        EXPECT_EQ(ui_.shown, (std::vector<RecordingUserInterface::Shown>{
+                                 {RecordingUserInterface::Shown::kComError, c.shown.message()}}));
+        EXPECT_FALSE(Exists("p.htm"));
+        EXPECT_FALSE(Exists("p_files"));
+    }
 }
 
 TEST_F(CaptureFrameTest, AFrameFromAnotherHostResolvesAgainstItsOwnHost) {
