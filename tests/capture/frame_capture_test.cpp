@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <iterator>
 
 #include "capture/capture_fixture.h"
 
@@ -94,6 +96,36 @@ TEST_F(CaptureFrameTest, AFramesetWhosePageWentAwayDuringTheSaveIsNotSaved) {
         EXPECT_FALSE(Exists("p.htm"));
         EXPECT_FALSE(Exists("p_files"));
     }
+}
+
+TEST_F(CaptureFrameTest, FramesNestedTooDeepStopWithAReportWithinThePathLimit) {
+    cache_.contents = {{"http://host/dir/" + std::string(200, 'i') + ".gif", "image"}};
+    constexpr int kDepth = 40;
+    std::unique_ptr<FakeDocument> inner;
+    for (int level = kDepth; level >= 0; --level) {
+        const std::string name = std::string(200, 'a' + level % 26) + std::to_string(level);
+        std::string html = "<html><img src=\"" + std::string(200, 'i') + ".gif\">";
+        if (inner) html += "<frame src=\"" + name + "\">";
+        auto document = Frame("http://host/dir/" + name, html + "</html>");
+        if (inner) document->frames.push_back(std::move(inner));
+        inner = std::move(document);
+    }
+
+    ASSERT_EQ(Save(std::move(inner), false, "p"), "p.htm");
+
+    std::size_t longest = 0;
+    int deepest = 0;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(work_.path())) {
+        longest = std::max(longest, entry.path().native().size());
+        if (entry.path().extension() == ".htm") {
+            deepest = std::max(
+                deepest, static_cast<int>(std::distance(entry.path().begin(), entry.path().end())));
+        }
+    }
+    EXPECT_LE(longest, 4095u);
+    EXPECT_GT(deepest, 10) << "frames were saved down to near the limit";
+    ASSERT_EQ(ui_.shown.size(), 1u);
+    EXPECT_NE(ui_.shown[0].text.find("too deep"), std::string::npos) << ui_.shown[0].text;
 }
 
 TEST_F(CaptureFrameTest, AFrameFromAnotherHostResolvesAgainstItsOwnHost) {
