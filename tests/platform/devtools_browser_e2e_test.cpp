@@ -115,6 +115,25 @@ class DevToolsBrowserE2eTest : public testing::Test {
         ASSERT_TRUE(navigated.ok()) << navigated.status().message();
     }
 
+    // What a save from the browser came to, with downloads faked.
+    struct Saved {
+        std::string page_file;  // empty when the save failed
+        std::string shown;      // what the user was told
+        std::vector<std::string> downloaded;
+    };
+    static Saved Save(std::unique_ptr<Document> document, const std::filesystem::path& folder,
+                      bool no_download, const std::string& base_name) {
+        RecordingUserInterface ui;
+        FakeDownloader downloader;
+        const CurlUrlParser url_parser;
+        Saved saved;
+        saved.page_file = SavePage(std::move(document), folder, no_download, base_name, false,
+                                   {ui, downloader, url_parser, [](milliseconds) {}});
+        saved.shown = Shown(ui);
+        for (const auto& [url, into] : downloader.calls) saved.downloaded.push_back(url);
+        return saved;
+    }
+
     std::unique_ptr<HeadlessChromium> chromium_;
     std::unique_ptr<DevToolsBrowser> browser_;
 };
@@ -407,6 +426,50 @@ TEST_F(DevToolsBrowserE2eTest, APageThatNavigatesDuringTheSaveIsAClearFailure) {
     ASSERT_FALSE(count.ok()) << "read from a document that is gone";
     EXPECT_EQ(count.status().code(), kBrowserNavigated) << count.status().message();
     EXPECT_LT(steady_clock::now() - start, seconds(2));
+}
+
+// A script that cuts an emoji in half leaves a lone UTF-16 surrogate in the text and the title.
+TEST_F(DevToolsBrowserE2eTest, APageHoldingALoneSurrogateIsSavedWholeWithAReplacement) {
+    LoopbackHttpServer server;
+    server.Serve("/teaser.html",
+                 {.body = "<html><head><meta charset=\"utf-8\"><title>t</title></head><body>\n"
+                          "<p id=\"teaser\"></p>\n<script>\n"
+                          "const cut = \"Great \\u{1F600}\".substring(0, 7);\n"
+                          "document.title = cut + \" teaser\";\n"
+                          "document.getElementById(\"teaser\").textContent = cut;\n"
+                          "</script>\n<p>the rest of the page</p>\n</body></html>\n"});
+    const std::string target = Open(server.Url("/teaser.html"));
+    ASSERT_FALSE(target.empty());
+    std::unique_ptr<DevToolsBrowser> impatient = Connect(seconds(3));
+    ASSERT_NE(impatient, nullptr);
+    const std::string replaced = "Great \xEF\xBF\xBD";
+
+    const Result<std::vector<PageEntry>> pages = impatient->Pages();
+    ASSERT_TRUE(pages.ok()) << pages.status().message();
+    bool listed = false;
+    for (const PageEntry& page : pages.value()) {
+        if (page.target_id == target) listed = page.title == replaced + " teaser";
+    }
+    EXPECT_TRUE(listed) << "the page's title in the list of pages";
+    Result<std::unique_ptr<Document>> document = impatient->OpenDocument(target);
+    ASSERT_TRUE(document.ok()) << document.status().message();
+    const Result<std::string> name = document.value()->Name();
+    ASSERT_TRUE(name.ok()) << name.status().message();
+    EXPECT_EQ(name.value(), replaced + " teaser");
+    ScopedTempDir work;
+    const auto start = steady_clock::now();
+
+    const Saved saved = Save(std::move(document).value(), work.path(), false, "");
+
+    EXPECT_LT(steady_clock::now() - start, seconds(3));
+    const std::string& page_file = saved.page_file;
+    ASSERT_FALSE(page_file.empty()) << saved.shown;
+    EXPECT_TRUE(page_file.starts_with("great___teaser")) << page_file;
+    const std::string page = ReadFileBytes(work.path() / page_file);
+    EXPECT_TRUE(page.starts_with("<html>")) << page.substr(0, 200);
+    EXPECT_NE(page.find("<title>" + replaced + " teaser</title>"), std::string::npos) << page;
+    EXPECT_NE(page.find("<p id=\"teaser\">" + replaced + "</p>"), std::string::npos) << page;
+    EXPECT_NE(page.find("the rest of the page"), std::string::npos) << page;
 }
 
 // A page that opens an alert() a little after it has loaded.
