@@ -472,6 +472,35 @@ TEST_F(DevToolsBrowserE2eTest, APageHoldingALoneSurrogateIsSavedWholeWithAReplac
     EXPECT_NE(page.find("the rest of the page"), std::string::npos) << page;
 }
 
+// A large page text comes in pieces, each its own call; no character is cut at a piece's end.
+TEST_F(DevToolsBrowserE2eTest, ALongPageTextIsReadInPiecesWhole) {
+    std::string paragraph;
+    for (int i = 0; i < 20000; ++i) paragraph += "x\xF0\x9F\x98\x80";  // 3 UTF-16 units each
+    paragraph += "\xC3\xA9nd";
+    LoopbackHttpServer server;
+    server.Serve("/long.html",
+                 {.body = "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>Long"
+                          "</title></head><body>\n<p>" +
+                          paragraph + "</p>\n</body></html>\n"});
+    const std::string target = Open(server.Url("/long.html"));
+    ASSERT_FALSE(target.empty());
+    Result<std::unique_ptr<Document>> document = browser_->OpenDocument(target);
+    ASSERT_TRUE(document.ok()) << document.status().message();
+    auto* devtools_document = dynamic_cast<DevToolsDocument*>(document.value().get());
+    ASSERT_NE(devtools_document, nullptr);
+    devtools_document->set_piece_characters(1000);
+    ScopedTempDir work;
+
+    const Saved saved = Save(std::move(document).value(), work.path(), false, "long");
+
+    ASSERT_EQ(saved.page_file, "long.htm") << saved.shown;
+    const std::string page = ReadFileBytes(work.path() / saved.page_file);
+    EXPECT_TRUE(page.starts_with("<!DOCTYPE html>\r\n<html><head>")) << page.substr(0, 80);
+    EXPECT_NE(page.find("<p>" + paragraph + "</p>\r\n"), std::string::npos);
+    EXPECT_TRUE(page.ends_with("</body></html>")) << page.substr(page.size() - 80);
+    EXPECT_EQ(page.find("\xEF\xBF\xBD"), std::string::npos) << "a character was cut";
+}
+
 // A page that opens an alert() a little after it has loaded.
 std::string AlertPage(int delay_ms) {
     return "<html><head><title>Alert</title><script>window.addEventListener('load', () => "

@@ -173,6 +173,8 @@ Result<std::size_t> DevToolsDocument::ElementCount() {
 
 Result<std::string> DevToolsDocument::ElementOuterHtml(std::size_t index) {
     if (index < batch_start_ || index >= batch_start_ + batch_.size()) {
+        // The texts are kept in the isolated world; one longer than a piece comes in pieces
+        // afterwards, so that no answer is too large to come within the call's deadline.
         const std::string expression =
             "(() => { const all = document.all; const out = []; let size = 0;"
             " for (let i = " +
@@ -181,14 +183,30 @@ Result<std::string> DevToolsDocument::ElementOuterHtml(std::size_t index) {
             "; ++i) {"
             " const html = all[i].outerHTML; out.push(html); size += html.length;"
             " if (size > " +
-            std::to_string(kBatchCharacters) + ") break; } return out; })()";
+            std::to_string(kBatchCharacters) +
+            ") break; }"
+            " globalThis.kestruneBatch = out;"
+            " return out.map(h => h.length > " +
+            std::to_string(piece_characters_) + " ? h.length : h); })()";
         Result<nlohmann::json> read = Evaluate(expression);
         if (!read.ok()) return read.status();
         if (!read.value().is_array()) return Unexpected("document.all");
         batch_.clear();
         batch_start_ = index;
-        for (const nlohmann::json& html : read.value()) {
-            batch_.push_back(html.is_string() ? html.get<std::string>() : std::string());
+        for (std::size_t i = 0; i < read.value().size(); ++i) {
+            const nlohmann::json& html = read.value()[i];
+            if (html.is_string()) {
+                batch_.push_back(html.get<std::string>());
+            } else if (html.is_number_unsigned()) {
+                Result<std::string> whole = ReadInPieces(i, html.get<std::size_t>());
+                if (!whole.ok()) {
+                    batch_.clear();
+                    return whole.status();
+                }
+                batch_.push_back(std::move(whole).value());
+            } else {
+                batch_.emplace_back();
+            }
         }
         if (batch_.empty()) {
             return Status(kBrowserProtocolError,
@@ -196,6 +214,29 @@ Result<std::string> DevToolsDocument::ElementOuterHtml(std::size_t index) {
         }
     }
     return CrLfLineBreaks(batch_[index - batch_start_]);
+}
+
+Result<std::string> DevToolsDocument::ReadInPieces(std::size_t batch_index, std::size_t length) {
+    std::string text;
+    for (std::size_t from = 0; from < length;) {
+        // A piece never ends between the two halves of a character.
+        const std::string expression =
+            "(() => { const s = globalThis.kestruneBatch[" + std::to_string(batch_index) +
+            "]; const from = " + std::to_string(from) + "; let end = Math.min(s.length, from + " +
+            std::to_string(piece_characters_) +
+            "); if (end < s.length && end > from + 1 && (s.charCodeAt(end - 1) & 0xFC00) === "
+            "0xD800) --end; return [end, s.substring(from, end)]; })()";
+        Result<nlohmann::json> piece = Evaluate(expression);
+        if (!piece.ok()) return piece.status();
+        const nlohmann::json& answer = piece.value();
+        if (!answer.is_array() || answer.size() != 2 || !answer[0].is_number_unsigned() ||
+            !answer[1].is_string() || answer[0].get<std::size_t>() <= from) {
+            return Unexpected("a piece of the page text");
+        }
+        from = answer[0].get<std::size_t>();
+        text += answer[1].get_ref<const std::string&>();
+    }
+    return text;
 }
 
 Result<std::size_t> DevToolsDocument::FrameCount() {
@@ -240,6 +281,7 @@ Result<std::unique_ptr<Document>> DevToolsDocument::Frame(std::size_t index) {
     Result<std::unique_ptr<DevToolsDocument>> frame =
         DevToolsDocument::Open(std::move(session), frame_id);
     if (!frame.ok()) return frame.status();
+    frame.value()->set_piece_characters(piece_characters_);
     return std::unique_ptr<Document>(std::move(frame).value());
 }
 
