@@ -501,6 +501,63 @@ TEST_F(DevToolsBrowserE2eTest, ALongPageTextIsReadInPiecesWhole) {
     EXPECT_EQ(page.find("\xEF\xBF\xBD"), std::string::npos) << "a character was cut";
 }
 
+// The browser holds no copy of a style sheet it failed to load, nor of an image that is still
+// coming in: those keep their address (or are downloaded), and the rest comes from the browser.
+TEST_F(DevToolsBrowserE2eTest, TakesFromTheBrowserOnlyResourcesWhoseLoadFinished) {
+    LoopbackHttpServer server;
+    std::string slow_image = Png("slow");
+    slow_image += std::string(4000, 'z');  // ignored after the image's end
+    server.Serve("/page.html",
+                 {.body = "<html><head><link rel=\"stylesheet\" href=\"missing.css\">"
+                          "<link rel=\"stylesheet\" href=\"present.css\"></head><body>"
+                          "<img src=\"fast.png\"><p>text</p><script>"
+                          "addEventListener('load', () => { const img = new Image();"
+                          " img.src = 'slow.png'; document.body.appendChild(img); });"
+                          "</script></body></html>"});
+    server.Serve("/present.css", {.body = "p { color: rgb(4, 5, 6); }\n"});
+    server.Serve("/fast.png", {.body = Png("fast")});
+    server.Serve("/slow.png", {.body = slow_image,
+                               .behaviour = LoopbackHttpServer::Behaviour::kTrickle,
+                               .trickle_interval = milliseconds(5)});
+    const std::string target = Open(server.Url("/page.html"));
+    ASSERT_FALSE(target.empty());
+    // Some of the slow image has come by now, not all of it.
+    std::this_thread::sleep_for(milliseconds(1000));
+
+    for (const bool no_download : {false, true}) {
+        SCOPED_TRACE(no_download ? "no downloads" : "downloads");
+        Result<std::unique_ptr<Document>> document = browser_->OpenDocument(target);
+        ASSERT_TRUE(document.ok()) << document.status().message();
+        ScopedTempDir work;
+
+        const Saved saved = Save(std::move(document).value(), work.path(), no_download, "p");
+
+        ASSERT_EQ(saved.page_file, "p.htm") << saved.shown;
+        const std::string page = ReadFileBytes(work.path() / saved.page_file);
+        const auto files = FilesUnder(work.path());
+        for (const auto& [path, bytes] : files) {
+            SCOPED_TRACE(path.string());
+            EXPECT_GT(bytes.size(), 1u) << "an empty copy";
+            EXPECT_FALSE(slow_image.starts_with(bytes)) << "a part of the slow image";
+        }
+        EXPECT_EQ(ReadFileBytes(work.path() / "p_files" / "present.css"),
+                  "p { color: rgb(4, 5, 6); }\n");
+        EXPECT_NE(page.find("href=\"" + server.Url("/missing.css") + "\""), std::string::npos)
+            << page;
+        EXPECT_FALSE(std::filesystem::exists(work.path() / "p_files" / "missing.css"));
+        EXPECT_FALSE(std::filesystem::exists(work.path() / "p_files" / "slow.png"));
+        const std::vector<std::string>& downloaded = saved.downloaded;
+        if (no_download) {
+            EXPECT_TRUE(downloaded.empty()) << testing::PrintToString(downloaded);
+            EXPECT_NE(page.find("src=\"slow.png\""), std::string::npos) << page;
+        } else {
+            EXPECT_EQ(downloaded, (std::vector<std::string>{server.Url("/missing.css"),
+                                                            server.Url("/slow.png")}));
+            EXPECT_EQ(ReadFileBytes(work.path() / "p_files" / "fast.png"), Png("fast"));
+        }
+    }
+}
+
 // A page that opens an alert() a little after it has loaded.
 std::string AlertPage(int delay_ms) {
     return "<html><head><title>Alert</title><script>window.addEventListener('load', () => "

@@ -17,6 +17,11 @@ constexpr const char* kWorldName = "kestrune";
 constexpr std::size_t kBatchElements = 64;
 constexpr std::size_t kBatchCharacters = 4 * 1024 * 1024;
 
+// `text` as a JSON (and JavaScript) string literal.
+std::string JsonText(const std::string& text) {
+    return nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
 Status Unexpected(const std::string& what) {
     return Status(kBrowserProtocolError, "The browser gave an unexpected answer to " + what + ".");
 }
@@ -77,6 +82,9 @@ DevToolsUrlCache::DevToolsUrlCache(std::shared_ptr<DevToolsSession> session, std
     : session_(std::move(session)), frame_id_(std::move(frame_id)) {}
 
 std::optional<std::string> DevToolsUrlCache::CachedContent(const std::string& url) {
+    // The browser gives what it has of a resource still loading, and a body it failed to load
+    // (an error page) as if it were the resource: neither is a copy of it.
+    if (!LoadFinished(url)) return std::nullopt;
     Result<nlohmann::json> answer =
         session_->Call("Page.getResourceContent", {{"frameId", frame_id_}, {"url", url}});
     if (!answer.ok()) return StyleSheetText(url);
@@ -87,11 +95,28 @@ std::optional<std::string> DevToolsUrlCache::CachedContent(const std::string& ur
     return text->get<std::string>();
 }
 
+bool DevToolsUrlCache::LoadFinished(const std::string& url) {
+    if (document_ == nullptr || !(url.starts_with("http://") || url.starts_with("https://"))) {
+        return true;
+    }
+    // A resource's timing entry is made when its last byte has come. The page keeps only so many
+    // entries (250 unless it asks for more); once they are full, a page whose loading has ended
+    // holds nothing that is still loading.
+    const std::string expression =
+        "(() => { const url = " + JsonText(url) +
+        "; const e = performance.getEntriesByName(url, 'resource');"
+        " if (e.length > 0) { const last = e[e.length - 1];"
+        " return last.responseEnd > 0 && !(last.responseStatus >= 400); }"
+        " return performance.getEntriesByType('resource').length >= 250 &&"
+        " document.readyState === 'complete'; })()";
+    const Result<nlohmann::json> finished = document_->Evaluate(expression);
+    return finished.ok() && finished.value() == true;
+}
+
 std::optional<std::string> DevToolsUrlCache::StyleSheetText(const std::string& url) {
     if (document_ == nullptr) return std::nullopt;
     const std::string expression =
-        "(() => { for (const sheet of document.styleSheets) { if (sheet.href === " +
-        nlohmann::json(url).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) +
+        "(() => { for (const sheet of document.styleSheets) { if (sheet.href === " + JsonText(url) +
         ") { try { return Array.from(sheet.cssRules, r => r.cssText).join('\\n') + '\\n'; }"
         " catch (e) { return null; } } } return null; })()";
     Result<nlohmann::json> text = document_->Evaluate(expression);

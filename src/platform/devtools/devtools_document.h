@@ -61,6 +61,9 @@ class DevToolsUrlCache : public UrlCache {
     // browser lets a sheet's bytes go once it has parsed them (unless it was watched while the
     // page loaded). Nothing for a sheet of another origin, whose rules the page cannot read.
     std::optional<std::string> StyleSheetText(const std::string& url);
+    // False while the resource at `url` is still loading, and when its load failed (an error
+    // status): the browser then holds no copy of it.
+    bool LoadFinished(const std::string& url);
 
     std::shared_ptr<DevToolsSession> session_;
     std::string frame_id_;
