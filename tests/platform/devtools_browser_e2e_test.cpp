@@ -27,6 +27,7 @@
 #include "testsupport/file_bytes.h"
 #include "testsupport/loopback_http_server.h"
 #include "testsupport/recording_user_interface.h"
+#include "testsupport/scoped_environment.h"
 #include "testsupport/scoped_temp_dir.h"
 #include "testsupport/zip_readers.h"
 
@@ -153,6 +154,39 @@ TEST(HeadlessChromiumTest, StopsTheBrowserItStartedAndRemovesItsProfile) {
     EXPECT_EQ(kill(pid, 0), -1);
     EXPECT_EQ(errno, ESRCH);
     EXPECT_FALSE(std::filesystem::exists(profile));
+}
+
+TEST(HeadlessChromiumTest, LeavesNothingInTheTemporaryAndTheUsersFolders) {
+    ScopedTempDir temporary;
+    ScopedTempDir home;
+    ScopedEnvironment environment;
+    environment.Set("TMPDIR", temporary.path().string());
+    environment.Set("HOME", home.path().string());
+    environment.Set("XDG_CONFIG_HOME", (home.path() / ".config").string());
+    environment.Set("XDG_CACHE_HOME", (home.path() / ".cache").string());
+    {
+        Result<std::unique_ptr<HeadlessChromium>> started = HeadlessChromium::Start();
+        ASSERT_TRUE(started.ok()) << started.status().message();
+        EXPECT_EQ(started.value()->profile().parent_path(), temporary.path());
+        Result<std::unique_ptr<DevToolsBrowser>> browser =
+            DevToolsBrowser::Connect(started.value()->endpoint_url(), seconds(10));
+        ASSERT_TRUE(browser.ok()) << browser.status().message();
+        LoopbackHttpServer server;
+        server.Serve("/page.html", {.body = "<html><body><p>cached</p></body></html>",
+                                    .headers = "Cache-Control: max-age=3600\r\n"});
+        const Result<std::string> opened =
+            browser.value()->OpenPage(server.Url("/page.html"), seconds(15));
+        ASSERT_TRUE(opened.ok()) << opened.status().message();
+    }
+
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(temporary.path())) {
+        left.push_back(entry.path().string());
+    }
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(home.path())) {
+        left.push_back(entry.path().string());
+    }
+    EXPECT_TRUE(left.empty()) << testing::PrintToString(left);
 }
 
 TEST(HeadlessChromiumTest, AProgramThatCannotRunIsAClearFailure) {

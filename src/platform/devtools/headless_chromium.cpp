@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -64,6 +65,8 @@ Result<std::unique_ptr<HeadlessChromium>> HeadlessChromium::Start(
         "--disable-component-update",
         "--disable-sync",
         "--user-data-dir=" + profile.string(),
+        "--disk-cache-dir=" + (profile / "cache").string(),
+        "--crash-dumps-dir=" + (profile / "crashes").string(),
         // The browser picks a free port and names it in the profile: no other program can take
         // the port between our choosing it and the browser binding it.
         "--remote-debugging-port=0",
@@ -75,6 +78,31 @@ Result<std::unique_ptr<HeadlessChromium>> HeadlessChromium::Start(
     std::vector<char*> argv;
     for (std::string& argument : arguments) argv.push_back(argument.data());
     argv.push_back(nullptr);
+
+    // The browser keeps crash reports in the user's configuration folder, a certificate store in
+    // the home folder, and makes a folder of its own in the temporary folder: all of them go
+    // inside the profile, and with it.
+    std::vector<std::string> environment;
+    constexpr std::string_view kMoved[] = {
+        "TMPDIR=", "XDG_CONFIG_HOME=", "XDG_CACHE_HOME=", "HOME="};
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        const std::string_view variable = *entry;
+        if (std::none_of(std::begin(kMoved), std::end(kMoved),
+                         [&](std::string_view name) { return variable.starts_with(name); })) {
+            environment.emplace_back(variable);
+        }
+    }
+    for (const char* folder : {"tmp", "config", "cache", "home"}) {
+        std::error_code ignored;
+        std::filesystem::create_directory(profile / folder, ignored);
+    }
+    environment.push_back("TMPDIR=" + (profile / "tmp").string());
+    environment.push_back("XDG_CONFIG_HOME=" + (profile / "config").string());
+    environment.push_back("XDG_CACHE_HOME=" + (profile / "cache").string());
+    environment.push_back("HOME=" + (profile / "home").string());
+    std::vector<char*> envp;
+    for (std::string& variable : environment) envp.push_back(variable.data());
+    envp.push_back(nullptr);
 
     const std::string log_path = (profile / kLogFile).string();
     posix_spawn_file_actions_t actions;
@@ -90,7 +118,7 @@ Result<std::unique_ptr<HeadlessChromium>> HeadlessChromium::Start(
     posix_spawnattr_setpgroup(&attributes, 0);
     pid_t pid = -1;
     const int spawned =
-        posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), environ);
+        posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     if (spawned != 0) {
