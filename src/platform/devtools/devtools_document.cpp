@@ -16,6 +16,9 @@ constexpr const char* kWorldName = "kestrune";
 // first) comes at once, without carrying the whole document once per nesting level.
 constexpr std::size_t kBatchElements = 64;
 constexpr std::size_t kBatchCharacters = 4 * 1024 * 1024;
+// What serialising one element of a page may take on a slow, busy machine, beyond the deadline
+// of any call: a page of 100 MB in two million elements gets 100 s more.
+constexpr std::chrono::microseconds kSerialiseTimePerElement{50};
 
 // `text` as a JSON (and JavaScript) string literal.
 std::string JsonText(const std::string& text) {
@@ -148,9 +151,15 @@ DevToolsDocument::DevToolsDocument(std::shared_ptr<DevToolsSession> session, std
 }
 
 Result<nlohmann::json> DevToolsDocument::Evaluate(const std::string& expression) {
-    Result<nlohmann::json> answer = session_->Call(
+    return Evaluate(expression, session_->client().call_timeout());
+}
+
+Result<nlohmann::json> DevToolsDocument::Evaluate(const std::string& expression,
+                                                  std::chrono::milliseconds timeout) {
+    Result<nlohmann::json> answer = session_->client().Call(
         "Runtime.evaluate",
-        {{"expression", expression}, {"contextId", context_id_}, {"returnByValue", true}});
+        {{"expression", expression}, {"contextId", context_id_}, {"returnByValue", true}},
+        session_->id(), timeout);
     if (!answer.ok()) return answer.status();
     const nlohmann::json& result = answer.value();
     if (const auto exception = result.find("exceptionDetails"); exception != result.end()) {
@@ -193,7 +202,8 @@ Result<std::size_t> DevToolsDocument::ElementCount() {
     const std::int64_t elements = count.value().get<std::int64_t>();
     if (elements < 0) return Status(kNoElementCollection, {});
     batch_.clear();
-    return static_cast<std::size_t>(elements);
+    element_count_ = static_cast<std::size_t>(elements);
+    return element_count_;
 }
 
 Result<std::string> DevToolsDocument::ElementOuterHtml(std::size_t index) {
@@ -213,7 +223,12 @@ Result<std::string> DevToolsDocument::ElementOuterHtml(std::size_t index) {
             " globalThis.kestruneBatch = out;"
             " return out.map(h => h.length > " +
             std::to_string(piece_characters_) + " ? h.length : h); })()";
-        Result<nlohmann::json> read = Evaluate(expression);
+        // The browser serialises the first element, the whole page, in one go: its time grows
+        // with the page, and so does the deadline.
+        const auto serialising = std::chrono::duration_cast<std::chrono::milliseconds>(
+            kSerialiseTimePerElement * (index == 0 ? element_count_ : 0));
+        Result<nlohmann::json> read =
+            Evaluate(expression, session_->client().call_timeout() + serialising);
         if (!read.ok()) return read.status();
         if (!read.value().is_array()) return Unexpected("document.all");
         batch_.clear();

@@ -6,6 +6,7 @@
 // after the browser connection has been dropped by everyone else (it keeps the connection alive).
 
 #include <algorithm>
+#include <chrono>
 #include <cstddef>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -92,6 +93,8 @@ class DevToolsDocument : public Document {
 
     // The value of the JavaScript `expression` evaluated in the document's isolated world.
     Result<nlohmann::json> Evaluate(const std::string& expression);
+    Result<nlohmann::json> Evaluate(const std::string& expression,
+                                    std::chrono::milliseconds timeout);
 
     // An element text longer than this many UTF-16 units is read in pieces of this size, each
     // its own call; its frames read alike. Tests make it small.
@@ -113,6 +116,7 @@ class DevToolsDocument : public Document {
     std::size_t batch_start_ = 0;
     std::vector<std::string> batch_;
     std::size_t piece_characters_ = kDefaultPieceCharacters;
+    std::size_t element_count_ = 0;  // as ElementCount last found it
     DevToolsUrlCache cache_;
 };
 
