@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <iostream>
 #include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -590,6 +591,49 @@ TEST_F(DevToolsBrowserE2eTest, TakesFromTheBrowserOnlyResourcesWhoseLoadFinished
             EXPECT_EQ(ReadFileBytes(work.path() / "p_files" / "fast.png"), Png("fast"));
         }
     }
+}
+
+// A page of 100 MB of text, saved whole. Slow and large, so run by hand only, with
+// --gtest_also_run_disabled_tests --gtest_filter='*HundredMegabyte*'.
+TEST_F(DevToolsBrowserE2eTest, DISABLED_SavesAHundredMegabytePageWhole) {
+    // Hidden, so that the browser spends its time on the text, not on laying it out.
+    const std::string line = "lorem ipsum dolor sit amet caf\xC3\xA9 \xF0\x9F\x98\x80 &amp; more\n";
+    std::string body =
+        "<html><head><meta charset=\"utf-8\"><title>Big</title></head><body><div hidden>\n";
+    std::size_t served_lines = 0;
+    for (; body.size() < 100 * 1024 * 1024; ++served_lines) body += line;
+    body += "</div><p>the end</p>\n</body></html>\n";
+    LoopbackHttpServer server;
+    server.Serve("/big.html", {.body = body});
+    auto start = steady_clock::now();
+    Result<std::string> target = browser_->OpenPage(server.Url("/big.html"), seconds(600));
+    ASSERT_TRUE(target.ok()) << target.status().message();
+    const auto loaded = steady_clock::now() - start;
+    std::cout << "served " << body.size() << " bytes; loaded in "
+              << std::chrono::duration_cast<milliseconds>(loaded).count() << " ms" << std::endl;
+    Result<std::unique_ptr<Document>> document = browser_->OpenDocument(target.value());
+    ASSERT_TRUE(document.ok()) << document.status().message();
+    ScopedTempDir work;
+    start = steady_clock::now();
+
+    const Saved saved = Save(std::move(document).value(), work.path(), true, "big");
+
+    const auto took = steady_clock::now() - start;
+    ASSERT_EQ(saved.page_file, "big.htm") << saved.shown;
+    const std::uintmax_t size = std::filesystem::file_size(work.path() / saved.page_file);
+    std::cout << "saved " << size << " bytes in "
+              << std::chrono::duration_cast<milliseconds>(took).count() << " ms\n";
+    const std::string page = ReadFileBytes(work.path() / saved.page_file);
+    // The parser moves the line break after </html> into the body.
+    EXPECT_TRUE(page.ends_with("</div><p>the end</p>\r\n\r\n</body></html>"))
+        << page.substr(page.size() - 200);
+    const std::string saved_line = line.substr(0, line.size() - 1) + "\r\n";
+    std::size_t lines = 0;
+    for (std::size_t at = page.find(saved_line); at != std::string::npos;
+         at = page.find(saved_line, at + saved_line.size())) {
+        ++lines;
+    }
+    EXPECT_EQ(lines, served_lines) << page.substr(page.size() / 2, 200);
 }
 
 // A page that opens an alert() a little after it has loaded.
