@@ -7,6 +7,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <iostream>
 #include <map>
@@ -634,6 +635,68 @@ TEST_F(DevToolsBrowserE2eTest, DISABLED_SavesAHundredMegabytePageWhole) {
         ++lines;
     }
     EXPECT_EQ(lines, served_lines) << page.substr(page.size() / 2, 200);
+}
+
+// A document of the browser that does something to the tab just before its frame `index` is
+// asked for, as a user might while the save runs.
+class InterruptedDocument : public Document {
+  public:
+    InterruptedDocument(std::unique_ptr<Document> inner, std::size_t index,
+                        std::function<void()> interrupt)
+        : inner_(std::move(inner)), index_(index), interrupt_(std::move(interrupt)) {}
+    Result<std::string> Url() override { return inner_->Url(); }
+    Result<std::string> Name() override { return inner_->Name(); }
+    Result<std::string> ReadyState() override { return inner_->ReadyState(); }
+    Result<std::string> Doctype() override { return inner_->Doctype(); }
+    Result<std::size_t> ElementCount() override { return inner_->ElementCount(); }
+    Result<std::string> ElementOuterHtml(std::size_t index) override {
+        return inner_->ElementOuterHtml(index);
+    }
+    Result<std::size_t> FrameCount() override { return inner_->FrameCount(); }
+    Result<std::unique_ptr<Document>> Frame(std::size_t index) override {
+        if (index == index_) interrupt_();
+        return inner_->Frame(index);
+    }
+    UrlCache& Cache() override { return inner_->Cache(); }
+
+  private:
+    std::unique_ptr<Document> inner_;
+    std::size_t index_;
+    std::function<void()> interrupt_;
+};
+
+TEST_F(DevToolsBrowserE2eTest, AFramesetThatNavigatesOrClosesDuringTheSaveIsNotSaved) {
+    LoopbackHttpServer server;
+    server.Serve("/frames.html", {.body = "<html><head><title>Frames</title></head>\n"
+                                          "<frameset cols=\"50%,50%\">\n<frame src=\"a.html\">\n"
+                                          "<frame src=\"b.html\">\n</frameset></html>\n"});
+    server.Serve("/a.html", {.body = "<html><body><p>frame a</p></body></html>"});
+    server.Serve("/b.html", {.body = "<html><body><p>frame b</p></body></html>"});
+    server.Serve("/elsewhere.html", {.body = "<html><body><p>elsewhere</p></body></html>"});
+    for (const bool closing : {false, true}) {
+        SCOPED_TRACE(closing ? "the tab closes" : "the page navigates");
+        const std::string target = Open(server.Url("/frames.html"));
+        ASSERT_FALSE(target.empty());
+        Result<std::unique_ptr<Document>> document = browser_->OpenDocument(target);
+        ASSERT_TRUE(document.ok()) << document.status().message();
+        auto interrupted =
+            std::make_unique<InterruptedDocument>(std::move(document).value(), 1, [&] {
+                if (closing) {
+                    CloseFromOutside(target);
+                } else {
+                    NavigateFromOutside(target, server.Url("/elsewhere.html"));
+                }
+                std::this_thread::sleep_for(milliseconds(500));
+            });
+        ScopedTempDir work;
+
+        const Saved saved = Save(std::move(interrupted), work.path(), false, "frames");
+
+        EXPECT_EQ(saved.page_file, "");
+        EXPECT_NE(saved.shown.find(closing ? "closed" : "changed"), std::string::npos)
+            << saved.shown;
+        EXPECT_TRUE(std::filesystem::is_empty(work.path())) << "a part of the page was kept";
+    }
 }
 
 // A page that opens an alert() a little after it has loaded.
