@@ -5,19 +5,44 @@
 
 #include "capture/page_save.h"
 #include "platform/document.h"
+#include "platform/user_interface.h"
+
+namespace {
+
+// The longest path the system takes (PATH_MAX less its terminating zero), and the room one more
+// level of frames takes at most: its page file and resource folder (names of up to 237 bytes) and
+// a resource in that folder (up to 255 bytes).
+constexpr std::size_t kMaxPathBytes = 4095;
+constexpr std::size_t kFrameLevelBytes = 1 + 237 + 6 + 1 + 255;
+
+}  // namespace
 
 std::string CaptureFrame(const std::string& source_value, PageSaveState& save) {
     const std::filesystem::path frame_folder = save.page_folder / save.resources.resource_folder;
+    if (frame_folder.native().size() + kFrameLevelBytes > kMaxPathBytes) {
+        // Frames within frames would soon have paths the system refuses, and files missing from
+        // the archive: the nesting stops here, and says so.
+        save.services.ui.ShowMessage("The frame " + source_value +
+                                     " lies too deep in frames within frames to be saved: it "
+                                     "keeps its address.");
+        return {};
+    }
     // Without its resource folder to stand in, the frame would overwrite files of the page itself.
     std::error_code error;
     if (!std::filesystem::is_directory(frame_folder, error)) return {};
 
     Result<std::unique_ptr<Document>> frame = save.document.Frame(save.frame_index);
+    if (!frame.ok() && IsDocumentGone(frame.status())) {
+        save.services.ui.ReportComError(frame.status());
+        save.frame_unreadable = true;
+        return {};
+    }
     if (!frame.ok() || frame.value() == nullptr) return {};
 
-    const std::string page_file =
-        SavePage(std::move(frame).value(), frame_folder, save.resources.no_download, source_value,
-                 save.wait_complete, save.services);
-    if (page_file.empty()) return {};
-    return save.resources.resource_folder + "/" + page_file;
+    const PageSaveOutcome saved =
+        SavePageOrFrame(std::move(frame).value(), frame_folder, save.resources.no_download,
+                        source_value, save.wait_complete, save.services);
+    if (saved.unreadable) save.frame_unreadable = true;
+    if (saved.page_file.empty()) return {};
+    return save.resources.resource_folder + "/" + saved.page_file;
 }

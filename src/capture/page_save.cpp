@@ -111,13 +111,25 @@ std::string PageStem(const std::string& base_name, const std::string& document_n
 std::string SavePage(std::unique_ptr<Document> document, const std::filesystem::path& folder,
                      bool no_download, std::string base_name, bool wait_complete,
                      const CaptureServices& services) {
+    return SavePageOrFrame(std::move(document), folder, no_download, std::move(base_name),
+                           wait_complete, services)
+        .page_file;
+}
+
+PageSaveOutcome SavePageOrFrame(std::unique_ptr<Document> document,
+                                const std::filesystem::path& folder, bool no_download,
+                                std::string base_name, bool wait_complete,
+                                const CaptureServices& services) {
     UserInterface& ui = services.ui;
+    const auto unreadable = [&](const Status& status) {
+        ui.ReportComError(status);
+        return PageSaveOutcome{.page_file = {}, .unreadable = true};
+    };
 
     Result<std::string> url_result = document->Url();
     if (!url_result.ok()) {
         // The document is gone (its tab closed) or cannot answer: say why, not that its URL is bad.
-        ui.ReportComError(url_result.status());
-        return {};
+        return unreadable(url_result.status());
     }
     const std::string url = std::move(url_result).value();
 
@@ -142,15 +154,19 @@ std::string SavePage(std::unique_ptr<Document> document, const std::filesystem::
     if (!element_count.ok()) {
         if (element_count.status().code() == kNoElementCollection) {
             ui.ShowMessage("Could not receive access to HTML code !");
-        } else {
-            ui.ReportComError(element_count.status());
+            return {};
         }
-        return {};
+        return unreadable(element_count.status());
     }
     std::string text;
     for (std::size_t i = 0; i < element_count.value(); ++i) {
         Result<std::string> element = document->ElementOuterHtml(i);
-        if (!element.ok()) continue;
+        if (!element.ok()) {
+            // Only an item without HTML of its own is passed over: when the browser fails to give
+            // an element's text, a later element must not stand in for the page.
+            if (element.status().code() == kNotAnElement) continue;
+            return unreadable(element.status());
+        }
         text = std::move(element).value();
         if (text.size() > kShortestPageText) break;
     }
@@ -165,6 +181,9 @@ std::string SavePage(std::unique_ptr<Document> document, const std::filesystem::
     }
 
     const Result<std::size_t> frame_count = document->FrameCount();
+    if (!frame_count.ok() && IsDocumentGone(frame_count.status())) {
+        return unreadable(frame_count.status());
+    }
 
     std::error_code error;
     std::filesystem::create_directory(folder / resource_folder, error);
@@ -195,6 +214,13 @@ std::string SavePage(std::unique_ptr<Document> document, const std::filesystem::
         std::string line = RewriteHrefLinks(cursor, save.context, save.resources);
         if (!cursor.empty()) line += '\n';
         if (!line.empty()) ResourceTagPass(line, cursor, save);
+        if (save.frame_unreadable) {
+            // A page without one of its frames is no copy of it.
+            file.close();
+            std::filesystem::remove(folder / page_file, error);
+            RemoveFolderTree((folder / resource_folder).string(), /*keep_folder=*/false);
+            return {.page_file = {}, .unreadable = true};
+        }
         WriteWithCrLf(file, line);
     }
     file.close();
@@ -203,5 +229,5 @@ std::string SavePage(std::unique_ptr<Document> document, const std::filesystem::
         ui.ShowMessage("Could not write file " + page_file);
         return {};
     }
-    return page_file;
+    return {.page_file = page_file};
 }

@@ -52,6 +52,19 @@ std::string SavePage(std::unique_ptr<Document> document, const std::filesystem::
                      bool no_download, std::string base_name, bool wait_complete,
                      const CaptureServices& services);
 
+// What SavePage came to, for the save of a page that holds this one as a frame.
+struct PageSaveOutcome {
+    std::string page_file;  // empty when the page was not saved
+    // The document could not be read (the browser failed to give its text, its tab closed or it
+    // navigated; the user has been told): the page holding it would be saved incomplete, so its
+    // save fails too.
+    bool unreadable = false;
+};
+PageSaveOutcome SavePageOrFrame(std::unique_ptr<Document> document,
+                                const std::filesystem::path& folder, bool no_download,
+                                std::string base_name, bool wait_complete,
+                                const CaptureServices& services);
+
 // The state of one save that its lines' passes share.
 struct PageSaveState {
     Document& document;
@@ -66,6 +79,8 @@ struct PageSaveState {
     std::filesystem::path page_folder;
     bool wait_complete = false;
     const CaptureServices& services;
+    // Set when a frame could not be read: the page is not saved (the user has been told).
+    bool frame_unreadable = false;
 };
 
 // Returns the page file stem for a document named `document_name` saved as `base_name`: the name

@@ -207,7 +207,7 @@ class TagPass {
     void HandleFrame(std::size_t at) {
         const std::size_t source = FindJoining(kSourceMarker, at);
         if (source == kNone) return;
-        if (save_.frame_index >= save_.frame_count) return;
+        if (save_.frame_index >= save_.frame_count || save_.frame_unreadable) return;
         const std::size_t value_start = source + kSourceMarker.size();
         const std::size_t value_end = FindFirstOfJoining("\"", value_start);
         if (value_end != kNone) {

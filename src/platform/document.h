@@ -15,6 +15,17 @@ class UrlCache;
 
 // The failure ElementCount gives for a document that has no element collection at all.
 inline constexpr std::int32_t kNoElementCollection = -0x7FFF0001;
+// The failure ElementOuterHtml gives for an item of the collection that has no outer HTML of its
+// own; the text is then looked for in the next one. Any other failure is the document's.
+inline constexpr std::int32_t kNotAnElement = -0x7FFF0002;
+// Failures that mean the page being saved is no longer the one the save began with: its tab
+// closed (or its frame went away), or it navigated. A save meeting one fails as a whole, frames
+// included, rather than keep a part of the page.
+inline constexpr std::int32_t kDocumentClosed = -0x7FFD0004;
+inline constexpr std::int32_t kDocumentNavigated = -0x7FFD0005;
+inline bool IsDocumentGone(const Status& status) {
+    return status.code() == kDocumentClosed || status.code() == kDocumentNavigated;
+}
 
 class Document {
   public:
@@ -33,7 +44,7 @@ class Document {
     // The number of elements in the document's `all` collection.
     virtual Result<std::size_t> ElementCount() = 0;
     // The outer HTML of the element at `index` of the `all` collection, in document order, its
-    // line breaks CR LF.
+    // line breaks CR LF; kNotAnElement for an item without one.
     virtual Result<std::string> ElementOuterHtml(std::size_t index) = 0;
 
     // The number of frames of the document, in `window.frames` order.

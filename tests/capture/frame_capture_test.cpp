@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+#include <iterator>
+
 #include "capture/capture_fixture.h"
 
 namespace {
@@ -53,6 +57,87 @@ TEST_F(CaptureFrameTest, AScriptMadeFrameIsSavedAsItLooksAndAnIframeOfScriptStay
               "<frame src=\"p_files/javascript_parent_menu__.htm\">"
               "<iframe data-kestrune-src=\"javascript:x()\"></iframe>");
     EXPECT_EQ(Read("p_files/javascript_parent_menu__.htm"), "<html>made by a script</html>");
+}
+
+TEST_F(CaptureFrameTest, AFramesetWhosePageWentAwayDuringTheSaveIsNotSaved) {
+    const Status navigated(kDocumentNavigated, "The page changed while it was being saved.");
+    const Status closed(kDocumentClosed, "The tab was closed while it was being read.");
+    using Make = std::function<void(FakeDocument & page)>;
+    const struct {
+        const char* what;
+        Make make;
+        Status shown;
+    } cases[] = {
+        {"the second frame cannot be had: the page navigated",
+         [&](FakeDocument& page) {
+             page.frames.push_back(nullptr);
+             page.frame_failure = navigated;
+         },
+         navigated},
+        {"the second frame's text cannot be read: the tab closed",
+         [&](FakeDocument& page) {
+             auto frame = Frame("http://host/dir/b.htm", "");
+             frame->elements = {closed};
+             page.frames.push_back(std::move(frame));
+         },
+         closed},
+        {"a frame of the second frame cannot be had",
+         [&](FakeDocument& page) {
+             auto frame = Frame("http://host/dir/b.htm", "<frame src=\"c.htm\">");
+             frame->frames.push_back(nullptr);
+             frame->frame_failure = navigated;
+             page.frames.push_back(std::move(frame));
+         },
+         navigated},
+        {"the page's frames cannot be counted",
+         [&](FakeDocument& page) { page.frame_count_failure = closed; }, closed},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ui_.shown.clear();
+        auto page = FakeDocument::WithHtml("http://host/dir/page.htm", "Page",
+                                           "<frame src=\"a.htm\">\n<frame src=\"b.htm\">\n"
+                                           "<frame src=\"d.htm\">");
+        page->frames.push_back(Frame("http://host/dir/a.htm", "<html>frame a</html>"));
+        c.make(*page);
+        page->frames.push_back(Frame("http://host/dir/d.htm", "<html>frame d</html>"));
+
+        EXPECT_EQ(Save(std::move(page), false, "p"), "");
+        EXPECT_EQ(ui_.shown, (std::vector<RecordingUserInterface::Shown>{
+                                 {RecordingUserInterface::Shown::kComError, c.shown.message()}}));
+        EXPECT_FALSE(Exists("p.htm"));
+        EXPECT_FALSE(Exists("p_files"));
+    }
+}
+
+TEST_F(CaptureFrameTest, FramesNestedTooDeepStopWithAReportWithinThePathLimit) {
+    cache_.contents = {{"http://host/dir/" + std::string(200, 'i') + ".gif", "image"}};
+    constexpr int kDepth = 40;
+    std::unique_ptr<FakeDocument> inner;
+    for (int level = kDepth; level >= 0; --level) {
+        const std::string name = std::string(200, 'a' + level % 26) + std::to_string(level);
+        std::string html = "<html><img src=\"" + std::string(200, 'i') + ".gif\">";
+        if (inner) html += "<frame src=\"" + name + "\">";
+        auto document = Frame("http://host/dir/" + name, html + "</html>");
+        if (inner) document->frames.push_back(std::move(inner));
+        inner = std::move(document);
+    }
+
+    ASSERT_EQ(Save(std::move(inner), false, "p"), "p.htm");
+
+    std::size_t longest = 0;
+    int deepest = 0;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(work_.path())) {
+        longest = std::max(longest, entry.path().native().size());
+        if (entry.path().extension() == ".htm") {
+            deepest = std::max(
+                deepest, static_cast<int>(std::distance(entry.path().begin(), entry.path().end())));
+        }
+    }
+    EXPECT_LE(longest, 4095u);
+    EXPECT_GT(deepest, 10) << "frames were saved down to near the limit";
+    ASSERT_EQ(ui_.shown.size(), 1u);
+    EXPECT_NE(ui_.shown[0].text.find("too deep"), std::string::npos) << ui_.shown[0].text;
 }
 
 TEST_F(CaptureFrameTest, AFrameFromAnotherHostResolvesAgainstItsOwnHost) {

@@ -82,7 +82,7 @@ TEST_F(SavePageTest, KeepsTheDoctypeAndCommentsOutScripts) {
 }
 
 TEST_F(SavePageTest, TakesTheFirstElementTextLongerThanTenBytes) {
-    const Status failed(-5, "gone");
+    const Status failed(kNotAnElement, "no outer HTML");
     const struct {
         const char* what;
         std::vector<Result<std::string>> elements;
@@ -114,6 +114,40 @@ TEST_F(SavePageTest, TakesTheFirstElementTextLongerThanTenBytes) {
             EXPECT_TRUE(ui_.shown.empty());
         }
     }
+}
+
+TEST_F(SavePageTest, AnElementTextTheBrowserFailsToGiveFailsTheSave) {
+    const Result<std::string> page_text = std::string("<html>the whole page</html>");
+    const Result<std::string> later = std::string("<script>a later element</script>");
+    const struct {
+        const char* what;
+        Status failure;
+    } cases[] = {
+        {"no answer in time", Status(-0x7FFD0003, "The browser did not answer within 10 seconds.")},
+        {"tab closed", Status(kDocumentClosed, "The tab was closed while it was being read.")},
+        {"navigated", Status(kDocumentNavigated, "The page changed while it was being saved.")},
+        {"refused", Status(-0x7FFD0007, "The browser refused Runtime.evaluate: too big.")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ui_.shown.clear();
+        for (const std::size_t failing_at : {0u, 1u}) {
+            auto page = Page("");
+            page->elements = {std::string("<br>"), page_text, later};
+            page->elements[failing_at] = c.failure;
+            EXPECT_EQ(Save(std::move(page), false, "p"), "");
+            EXPECT_FALSE(Exists("p.htm"));
+        }
+        EXPECT_EQ(ui_.shown, (std::vector<Shown>(2, {Shown::kComError, c.failure.message()})));
+    }
+
+    // A tab closed while its text is read is no page without HTML code.
+    ui_.shown.clear();
+    const Status closed(kDocumentClosed, "The tab was closed while it was being read.");
+    auto page = Page("");
+    page->elements = {closed, closed};
+    EXPECT_EQ(Save(std::move(page), false, "p"), "");
+    EXPECT_EQ(ui_.shown, (std::vector<Shown>{{Shown::kComError, closed.message()}}));
 }
 
 TEST_F(SavePageTest, ReportsEachFailureAndLeavesNoPage) {

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <functional>
 #include <future>
+#include <iostream>
 #include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -29,6 +30,7 @@
 #include "testsupport/file_bytes.h"
 #include "testsupport/loopback_http_server.h"
 #include "testsupport/recording_user_interface.h"
+#include "testsupport/scoped_environment.h"
 #include "testsupport/scoped_temp_dir.h"
 #include "testsupport/zip_readers.h"
 
@@ -145,6 +147,25 @@ class DevToolsBrowserE2eTest : public testing::Test {
         ASSERT_TRUE(navigated.ok()) << navigated.status().message();
     }
 
+    // What a save from the browser came to, with downloads faked.
+    struct Saved {
+        std::string page_file;  // empty when the save failed
+        std::string shown;      // what the user was told
+        std::vector<std::string> downloaded;
+    };
+    static Saved Save(std::unique_ptr<Document> document, const std::filesystem::path& folder,
+                      bool no_download, const std::string& base_name) {
+        RecordingUserInterface ui;
+        FakeDownloader downloader;
+        const CurlUrlParser url_parser;
+        Saved saved;
+        saved.page_file = SavePage(std::move(document), folder, no_download, base_name, false,
+                                   {ui, downloader, url_parser, [](milliseconds) {}});
+        saved.shown = Shown(ui);
+        for (const auto& [url, into] : downloader.calls) saved.downloaded.push_back(url);
+        return saved;
+    }
+
     std::unique_ptr<HeadlessChromium> chromium_;
     std::unique_ptr<DevToolsBrowser> browser_;
 };
@@ -164,6 +185,39 @@ TEST(HeadlessChromiumTest, StopsTheBrowserItStartedAndRemovesItsProfile) {
     EXPECT_EQ(kill(pid, 0), -1);
     EXPECT_EQ(errno, ESRCH);
     EXPECT_FALSE(std::filesystem::exists(profile));
+}
+
+TEST(HeadlessChromiumTest, LeavesNothingInTheTemporaryAndTheUsersFolders) {
+    ScopedTempDir temporary;
+    ScopedTempDir home;
+    ScopedEnvironment environment;
+    environment.Set("TMPDIR", temporary.path().string());
+    environment.Set("HOME", home.path().string());
+    environment.Set("XDG_CONFIG_HOME", (home.path() / ".config").string());
+    environment.Set("XDG_CACHE_HOME", (home.path() / ".cache").string());
+    {
+        Result<std::unique_ptr<HeadlessChromium>> started = HeadlessChromium::Start();
+        ASSERT_TRUE(started.ok()) << started.status().message();
+        EXPECT_EQ(started.value()->profile().parent_path(), temporary.path());
+        Result<std::unique_ptr<DevToolsBrowser>> browser =
+            DevToolsBrowser::Connect(started.value()->endpoint_url(), seconds(10));
+        ASSERT_TRUE(browser.ok()) << browser.status().message();
+        LoopbackHttpServer server;
+        server.Serve("/page.html", {.body = "<html><body><p>cached</p></body></html>",
+                                    .headers = "Cache-Control: max-age=3600\r\n"});
+        const Result<std::string> opened =
+            browser.value()->OpenPage(server.Url("/page.html"), seconds(15));
+        ASSERT_TRUE(opened.ok()) << opened.status().message();
+    }
+
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(temporary.path())) {
+        left.push_back(entry.path().string());
+    }
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(home.path())) {
+        left.push_back(entry.path().string());
+    }
+    EXPECT_TRUE(left.empty()) << testing::PrintToString(left);
 }
 
 TEST(HeadlessChromiumTest, AProgramThatCannotRunIsAClearFailure) {
@@ -460,6 +514,241 @@ TEST_F(DevToolsBrowserE2eTest, APageThatNavigatesDuringTheSaveIsAClearFailure) {
     ASSERT_FALSE(count.ok()) << "read from a document that is gone";
     EXPECT_EQ(count.status().code(), kBrowserNavigated) << count.status().message();
     EXPECT_LT(steady_clock::now() - start, seconds(2));
+}
+
+// A script that cuts an emoji in half leaves a lone UTF-16 surrogate in the text and the title.
+TEST_F(DevToolsBrowserE2eTest, APageHoldingALoneSurrogateIsSavedWholeWithAReplacement) {
+    LoopbackHttpServer server;
+    server.Serve("/teaser.html",
+                 {.body = "<html><head><meta charset=\"utf-8\"><title>t</title></head><body>\n"
+                          "<p id=\"teaser\"></p>\n<script>\n"
+                          "const cut = \"Great \\u{1F600}\".substring(0, 7);\n"
+                          "document.title = cut + \" teaser\";\n"
+                          "document.getElementById(\"teaser\").textContent = cut;\n"
+                          "</script>\n<p>the rest of the page</p>\n</body></html>\n"});
+    const std::string target = Open(server.Url("/teaser.html"));
+    ASSERT_FALSE(target.empty());
+    std::unique_ptr<DevToolsBrowser> impatient = Connect(seconds(3));
+    ASSERT_NE(impatient, nullptr);
+    const std::string replaced = "Great \xEF\xBF\xBD";
+
+    const Result<std::vector<PageEntry>> pages = impatient->Pages();
+    ASSERT_TRUE(pages.ok()) << pages.status().message();
+    bool listed = false;
+    for (const PageEntry& page : pages.value()) {
+        if (page.target_id == target) listed = page.title == replaced + " teaser";
+    }
+    EXPECT_TRUE(listed) << "the page's title in the list of pages";
+    Result<std::unique_ptr<Document>> document = impatient->OpenDocument(target);
+    ASSERT_TRUE(document.ok()) << document.status().message();
+    const Result<std::string> name = document.value()->Name();
+    ASSERT_TRUE(name.ok()) << name.status().message();
+    EXPECT_EQ(name.value(), replaced + " teaser");
+    ScopedTempDir work;
+    const auto start = steady_clock::now();
+
+    const Saved saved = Save(std::move(document).value(), work.path(), false, "");
+
+    EXPECT_LT(steady_clock::now() - start, seconds(3));
+    const std::string& page_file = saved.page_file;
+    ASSERT_FALSE(page_file.empty()) << saved.shown;
+    EXPECT_TRUE(page_file.starts_with("great___teaser")) << page_file;
+    const std::string page = ReadFileBytes(work.path() / page_file);
+    EXPECT_TRUE(page.starts_with("<html>")) << page.substr(0, 200);
+    EXPECT_NE(page.find("<title>" + replaced + " teaser</title>"), std::string::npos) << page;
+    EXPECT_NE(page.find("<p id=\"teaser\">" + replaced + "</p>"), std::string::npos) << page;
+    EXPECT_NE(page.find("the rest of the page"), std::string::npos) << page;
+}
+
+// A large page text comes in pieces, each its own call; no character is cut at a piece's end.
+TEST_F(DevToolsBrowserE2eTest, ALongPageTextIsReadInPiecesWhole) {
+    std::string paragraph;
+    for (int i = 0; i < 20000; ++i) paragraph += "x\xF0\x9F\x98\x80";  // 3 UTF-16 units each
+    paragraph += "\xC3\xA9nd";
+    LoopbackHttpServer server;
+    server.Serve("/long.html",
+                 {.body = "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>Long"
+                          "</title></head><body>\n<p>" +
+                          paragraph + "</p>\n</body></html>\n"});
+    const std::string target = Open(server.Url("/long.html"));
+    ASSERT_FALSE(target.empty());
+    Result<std::unique_ptr<Document>> document = browser_->OpenDocument(target);
+    ASSERT_TRUE(document.ok()) << document.status().message();
+    auto* devtools_document = dynamic_cast<DevToolsDocument*>(document.value().get());
+    ASSERT_NE(devtools_document, nullptr);
+    devtools_document->set_piece_characters(1000);
+    ScopedTempDir work;
+
+    const Saved saved = Save(std::move(document).value(), work.path(), false, "long");
+
+    ASSERT_EQ(saved.page_file, "long.htm") << saved.shown;
+    const std::string page = ReadFileBytes(work.path() / saved.page_file);
+    EXPECT_TRUE(page.starts_with("<!DOCTYPE html>\r\n<html><head>")) << page.substr(0, 80);
+    EXPECT_NE(page.find("<p>" + paragraph + "</p>\r\n"), std::string::npos);
+    EXPECT_TRUE(page.ends_with("</body></html>")) << page.substr(page.size() - 80);
+    EXPECT_EQ(page.find("\xEF\xBF\xBD"), std::string::npos) << "a character was cut";
+}
+
+// The browser holds no copy of a style sheet it failed to load, nor of an image that is still
+// coming in: those keep their address (or are downloaded), and the rest comes from the browser.
+TEST_F(DevToolsBrowserE2eTest, TakesFromTheBrowserOnlyResourcesWhoseLoadFinished) {
+    LoopbackHttpServer server;
+    std::string slow_image = Png("slow");
+    slow_image += std::string(4000, 'z');  // ignored after the image's end
+    server.Serve("/page.html",
+                 {.body = "<html><head><link rel=\"stylesheet\" href=\"missing.css\">"
+                          "<link rel=\"stylesheet\" href=\"present.css\"></head><body>"
+                          "<img src=\"fast.png\"><p>text</p><script>"
+                          "addEventListener('load', () => { const img = new Image();"
+                          " img.src = 'slow.png'; document.body.appendChild(img); });"
+                          "</script></body></html>"});
+    server.Serve("/present.css", {.body = "p { color: rgb(4, 5, 6); }\n"});
+    server.Serve("/fast.png", {.body = Png("fast")});
+    server.Serve("/slow.png", {.body = slow_image,
+                               .behaviour = LoopbackHttpServer::Behaviour::kTrickle,
+                               .trickle_interval = milliseconds(5)});
+    const std::string target = Open(server.Url("/page.html"));
+    ASSERT_FALSE(target.empty());
+    // Some of the slow image has come by now, not all of it.
+    std::this_thread::sleep_for(milliseconds(1000));
+
+    for (const bool no_download : {false, true}) {
+        SCOPED_TRACE(no_download ? "no downloads" : "downloads");
+        Result<std::unique_ptr<Document>> document = browser_->OpenDocument(target);
+        ASSERT_TRUE(document.ok()) << document.status().message();
+        ScopedTempDir work;
+
+        const Saved saved = Save(std::move(document).value(), work.path(), no_download, "p");
+
+        ASSERT_EQ(saved.page_file, "p.htm") << saved.shown;
+        const std::string page = ReadFileBytes(work.path() / saved.page_file);
+        const auto files = FilesUnder(work.path());
+        for (const auto& [path, bytes] : files) {
+            SCOPED_TRACE(path.string());
+            EXPECT_GT(bytes.size(), 1u) << "an empty copy";
+            EXPECT_FALSE(slow_image.starts_with(bytes)) << "a part of the slow image";
+        }
+        EXPECT_EQ(ReadFileBytes(work.path() / "p_files" / "present.css"),
+                  "p { color: rgb(4, 5, 6); }\n");
+        EXPECT_NE(page.find("href=\"" + server.Url("/missing.css") + "\""), std::string::npos)
+            << page;
+        EXPECT_FALSE(std::filesystem::exists(work.path() / "p_files" / "missing.css"));
+        EXPECT_FALSE(std::filesystem::exists(work.path() / "p_files" / "slow.png"));
+        const std::vector<std::string>& downloaded = saved.downloaded;
+        if (no_download) {
+            EXPECT_TRUE(downloaded.empty()) << testing::PrintToString(downloaded);
+            EXPECT_NE(page.find("src=\"slow.png\""), std::string::npos) << page;
+        } else {
+            EXPECT_EQ(downloaded, (std::vector<std::string>{server.Url("/missing.css"),
+                                                            server.Url("/slow.png")}));
+            EXPECT_EQ(ReadFileBytes(work.path() / "p_files" / "fast.png"), Png("fast"));
+        }
+    }
+}
+
+// A page of 100 MB of text, saved whole. Slow and large, so run by hand only, with
+// --gtest_also_run_disabled_tests --gtest_filter='*HundredMegabyte*'.
+TEST_F(DevToolsBrowserE2eTest, DISABLED_SavesAHundredMegabytePageWhole) {
+    // Hidden, so that the browser spends its time on the text, not on laying it out.
+    const std::string line = "lorem ipsum dolor sit amet caf\xC3\xA9 \xF0\x9F\x98\x80 &amp; more\n";
+    std::string body =
+        "<html><head><meta charset=\"utf-8\"><title>Big</title></head><body><div hidden>\n";
+    std::size_t served_lines = 0;
+    for (; body.size() < 100 * 1024 * 1024; ++served_lines) body += line;
+    body += "</div><p>the end</p>\n</body></html>\n";
+    LoopbackHttpServer server;
+    server.Serve("/big.html", {.body = body});
+    auto start = steady_clock::now();
+    Result<std::string> target = browser_->OpenPage(server.Url("/big.html"), seconds(600));
+    ASSERT_TRUE(target.ok()) << target.status().message();
+    const auto loaded = steady_clock::now() - start;
+    std::cout << "served " << body.size() << " bytes; loaded in "
+              << std::chrono::duration_cast<milliseconds>(loaded).count() << " ms" << std::endl;
+    Result<std::unique_ptr<Document>> document = browser_->OpenDocument(target.value());
+    ASSERT_TRUE(document.ok()) << document.status().message();
+    ScopedTempDir work;
+    start = steady_clock::now();
+
+    const Saved saved = Save(std::move(document).value(), work.path(), true, "big");
+
+    const auto took = steady_clock::now() - start;
+    ASSERT_EQ(saved.page_file, "big.htm") << saved.shown;
+    const std::uintmax_t size = std::filesystem::file_size(work.path() / saved.page_file);
+    std::cout << "saved " << size << " bytes in "
+              << std::chrono::duration_cast<milliseconds>(took).count() << " ms\n";
+    const std::string page = ReadFileBytes(work.path() / saved.page_file);
+    // The parser moves the line break after </html> into the body.
+    EXPECT_TRUE(page.ends_with("</div><p>the end</p>\r\n\r\n</body></html>"))
+        << page.substr(page.size() - 200);
+    const std::string saved_line = line.substr(0, line.size() - 1) + "\r\n";
+    std::size_t lines = 0;
+    for (std::size_t at = page.find(saved_line); at != std::string::npos;
+         at = page.find(saved_line, at + saved_line.size())) {
+        ++lines;
+    }
+    EXPECT_EQ(lines, served_lines) << page.substr(page.size() / 2, 200);
+}
+
+// A document of the browser that does something to the tab just before its frame `index` is
+// asked for, as a user might while the save runs.
+class InterruptedDocument : public Document {
+  public:
+    InterruptedDocument(std::unique_ptr<Document> inner, std::size_t index,
+                        std::function<void()> interrupt)
+        : inner_(std::move(inner)), index_(index), interrupt_(std::move(interrupt)) {}
+    Result<std::string> Url() override { return inner_->Url(); }
+    Result<std::string> Name() override { return inner_->Name(); }
+    Result<std::string> ReadyState() override { return inner_->ReadyState(); }
+    Result<std::string> Doctype() override { return inner_->Doctype(); }
+    Result<std::size_t> ElementCount() override { return inner_->ElementCount(); }
+    Result<std::string> ElementOuterHtml(std::size_t index) override {
+        return inner_->ElementOuterHtml(index);
+    }
+    Result<std::size_t> FrameCount() override { return inner_->FrameCount(); }
+    Result<std::unique_ptr<Document>> Frame(std::size_t index) override {
+        if (index == index_) interrupt_();
+        return inner_->Frame(index);
+    }
+    UrlCache& Cache() override { return inner_->Cache(); }
+
+  private:
+    std::unique_ptr<Document> inner_;
+    std::size_t index_;
+    std::function<void()> interrupt_;
+};
+
+TEST_F(DevToolsBrowserE2eTest, AFramesetThatNavigatesOrClosesDuringTheSaveIsNotSaved) {
+    LoopbackHttpServer server;
+    server.Serve("/frames.html", {.body = "<html><head><title>Frames</title></head>\n"
+                                          "<frameset cols=\"50%,50%\">\n<frame src=\"a.html\">\n"
+                                          "<frame src=\"b.html\">\n</frameset></html>\n"});
+    server.Serve("/a.html", {.body = "<html><body><p>frame a</p></body></html>"});
+    server.Serve("/b.html", {.body = "<html><body><p>frame b</p></body></html>"});
+    server.Serve("/elsewhere.html", {.body = "<html><body><p>elsewhere</p></body></html>"});
+    for (const bool closing : {false, true}) {
+        SCOPED_TRACE(closing ? "the tab closes" : "the page navigates");
+        const std::string target = Open(server.Url("/frames.html"));
+        ASSERT_FALSE(target.empty());
+        Result<std::unique_ptr<Document>> document = browser_->OpenDocument(target);
+        ASSERT_TRUE(document.ok()) << document.status().message();
+        auto interrupted =
+            std::make_unique<InterruptedDocument>(std::move(document).value(), 1, [&] {
+                if (closing) {
+                    CloseFromOutside(target);
+                } else {
+                    NavigateFromOutside(target, server.Url("/elsewhere.html"));
+                }
+                std::this_thread::sleep_for(milliseconds(500));
+            });
+        ScopedTempDir work;
+
+        const Saved saved = Save(std::move(interrupted), work.path(), false, "frames");
+
+        EXPECT_EQ(saved.page_file, "");
+        EXPECT_NE(saved.shown.find(closing ? "closed" : "changed"), std::string::npos)
+            << saved.shown;
+        EXPECT_TRUE(std::filesystem::is_empty(work.path())) << "a part of the page was kept";
+    }
 }
 
 // A page that opens an alert() a little after it has loaded.

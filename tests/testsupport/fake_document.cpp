@@ -39,6 +39,7 @@ Result<std::size_t> FakeDocument::FrameCount() {
 }
 
 Result<std::unique_ptr<Document>> FakeDocument::Frame(std::size_t index) {
+    if (index < frames.size() && frames[index] == nullptr && frame_failure) return *frame_failure;
     if (index >= frames.size() || frames[index] == nullptr) {
         return Status(-1, "the frame cannot be reached");
     }

@@ -43,6 +43,8 @@ class FakeDocument : public Document {
     std::vector<Result<std::string>> elements;
     std::optional<Status> element_count_failure;
     std::vector<std::unique_ptr<FakeDocument>> frames;
+    // What asking for a null frame gives; a frame that cannot be reached when empty.
+    std::optional<Status> frame_failure;
     std::optional<Status> frame_count_failure;
     // The resources the document loaded; none when null.
     UrlCache* cache = nullptr;

@@ -315,7 +315,7 @@ Result<nlohmann::json> DevToolsClient::Call(const std::string& method, nlohmann:
 
     const auto deadline = Clock::now() + timeout;
     for (;;) {
-        const std::optional<std::string> text = connection_->Read(deadline, cancelled_);
+        std::optional<std::string> text = connection_->Read(deadline, cancelled_);
         if (!text) {
             if (connection_->broken) return lost();
             if (cancelled()) return Status(kBrowserInterrupted, "The run was interrupted.");
@@ -324,7 +324,7 @@ Result<nlohmann::json> DevToolsClient::Call(const std::string& method, nlohmann:
                               " seconds. The page may be showing a dialog (alert, confirm or "
                               "prompt) that waits for an answer: close it and try again.");
         }
-        const nlohmann::json message = nlohmann::json::parse(*text, nullptr, false);
+        const nlohmann::json message = ParseDevToolsMessage(std::move(*text));
         if (!message.is_object()) continue;
         if (const auto answer_id = message.find("id"); answer_id != message.end()) {
             // An answer to an earlier call that ran out of time is of no use any more.
@@ -370,6 +370,55 @@ std::string DevToolsClient::SessionOfTarget(const std::string& target_id) const 
 
 bool DevToolsClient::IsDetached(const std::string& session_id) const {
     return detached_sessions_.contains(session_id);
+}
+
+namespace {
+
+// The value of the four hex digits at `text[at]`, or -1.
+int HexQuad(std::string_view text, std::size_t at) {
+    if (at + 4 > text.size()) return -1;
+    int value = 0;
+    for (std::size_t i = at; i < at + 4; ++i) {
+        const char c = text[i];
+        int digit = -1;
+        if (c >= '0' && c <= '9') digit = c - '0';
+        if (c >= 'a' && c <= 'f') digit = c - 'a' + 10;
+        if (c >= 'A' && c <= 'F') digit = c - 'A' + 10;
+        if (digit < 0) return -1;
+        value = value * 16 + digit;
+    }
+    return value;
+}
+
+bool IsHighSurrogate(int unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
+bool IsLowSurrogate(int unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
+
+// Writes "\ufffd" over every escaped surrogate that is not half of a pair; the text keeps its
+// length. Backslashes occur in JSON only inside strings, each starting an escape.
+void ReplaceLoneSurrogateEscapes(std::string& text) {
+    for (std::size_t at = text.find('\\'); at != std::string::npos;) {
+        if (at + 1 >= text.size()) break;
+        if (text[at + 1] != 'u') {
+            at = text.find('\\', at + 2);
+            continue;
+        }
+        const int unit = HexQuad(text, at + 2);
+        std::size_t next = at + 6;
+        if (IsHighSurrogate(unit) && next + 1 < text.size() && text[next] == '\\' &&
+            text[next + 1] == 'u' && IsLowSurrogate(HexQuad(text, next + 2))) {
+            next += 6;  // a pair: one character
+        } else if (IsHighSurrogate(unit) || IsLowSurrogate(unit)) {
+            text.replace(at + 2, 4, "fffd");
+        }
+        at = text.find('\\', next);
+    }
+}
+
+}  // namespace
+
+nlohmann::json ParseDevToolsMessage(std::string text) {
+    ReplaceLoneSurrogateEscapes(text);
+    return nlohmann::json::parse(text, nullptr, false);
 }
 
 Status DevToolsErrorStatus(const std::string& method, const nlohmann::json& error) {

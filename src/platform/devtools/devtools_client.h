@@ -17,13 +17,14 @@
 #include <utility>
 
 #include "base/status.h"
+#include "platform/document.h"
 
 // Failures of the browser connection, each with a message that says what happened.
-inline constexpr std::int32_t kBrowserUnreachable = -0x7FFD0001;   // nothing answers there
-inline constexpr std::int32_t kBrowserNoDevTools = -0x7FFD0002;    // something else answers
-inline constexpr std::int32_t kBrowserTimeout = -0x7FFD0003;       // no answer before the deadline
-inline constexpr std::int32_t kBrowserTargetClosed = -0x7FFD0004;  // the tab or frame went away
-inline constexpr std::int32_t kBrowserNavigated = -0x7FFD0005;     // the page moved on meanwhile
+inline constexpr std::int32_t kBrowserUnreachable = -0x7FFD0001;  // nothing answers there
+inline constexpr std::int32_t kBrowserNoDevTools = -0x7FFD0002;   // something else answers
+inline constexpr std::int32_t kBrowserTimeout = -0x7FFD0003;      // no answer before the deadline
+inline constexpr std::int32_t kBrowserTargetClosed = kDocumentClosed;  // the tab or frame went
+inline constexpr std::int32_t kBrowserNavigated = kDocumentNavigated;  // the page moved on
 inline constexpr std::int32_t kBrowserConnectionLost = -0x7FFD0006;
 inline constexpr std::int32_t kBrowserProtocolError = -0x7FFD0007;  // any other error answer
 inline constexpr std::int32_t kBrowserNoPage = -0x7FFD0008;         // no page to take
@@ -98,6 +99,11 @@ class DevToolsClient {
     std::map<std::string, std::string> session_of_target_;
     std::set<std::string> detached_sessions_;
 };
+
+// A message of the browser as JSON; discarded (null) when it is not JSON. A string that holds a
+// lone UTF-16 surrogate (a script cut a character in half) reads with U+FFFD in its place, as
+// the browser itself writes such text as UTF-8, instead of losing the whole message.
+nlohmann::json ParseDevToolsMessage(std::string text);
 
 // The failure a call gives when the browser answered with `error` (its "code" and "message").
 Status DevToolsErrorStatus(const std::string& method, const nlohmann::json& error);

@@ -5,6 +5,8 @@
 // their world, not in ours). Made by DevToolsBrowser::OpenDocument and by Frame(); not for use
 // after the browser connection has been dropped by everyone else (it keeps the connection alive).
 
+#include <algorithm>
+#include <chrono>
 #include <cstddef>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -60,6 +62,9 @@ class DevToolsUrlCache : public UrlCache {
     // browser lets a sheet's bytes go once it has parsed them (unless it was watched while the
     // page loaded). Nothing for a sheet of another origin, whose rules the page cannot read.
     std::optional<std::string> StyleSheetText(const std::string& url);
+    // False while the resource at `url` is still loading, and when its load failed (an error
+    // status): the browser then holds no copy of it.
+    bool LoadFinished(const std::string& url);
 
     std::shared_ptr<DevToolsSession> session_;
     std::string frame_id_;
@@ -68,6 +73,9 @@ class DevToolsUrlCache : public UrlCache {
 
 class DevToolsDocument : public Document {
   public:
+    // An answer of 4 Mi UTF-16 units comes in a second or so even when every one is escaped.
+    static constexpr std::size_t kDefaultPieceCharacters = 4 * 1024 * 1024;
+
     // The document of the frame `frame_id` (a page's main frame id is its target id) in
     // `session`, read in a fresh isolated world.
     static Result<std::unique_ptr<DevToolsDocument>> Open(std::shared_ptr<DevToolsSession> session,
@@ -85,11 +93,21 @@ class DevToolsDocument : public Document {
 
     // The value of the JavaScript `expression` evaluated in the document's isolated world.
     Result<nlohmann::json> Evaluate(const std::string& expression);
+    Result<nlohmann::json> Evaluate(const std::string& expression,
+                                    std::chrono::milliseconds timeout);
+
+    // An element text longer than this many UTF-16 units is read in pieces of this size, each
+    // its own call; its frames read alike. Tests make it small.
+    void set_piece_characters(std::size_t characters) {
+        piece_characters_ = std::max<std::size_t>(characters, 2);
+    }
 
   private:
     DevToolsDocument(std::shared_ptr<DevToolsSession> session, std::string frame_id,
                      std::int64_t context_id);
     Result<std::string> EvaluateString(const std::string& expression);
+    // The text at `batch_index` of the batch kept in the isolated world, `length` UTF-16 units.
+    Result<std::string> ReadInPieces(std::size_t batch_index, std::size_t length);
 
     std::shared_ptr<DevToolsSession> session_;
     std::string frame_id_;
@@ -97,6 +115,8 @@ class DevToolsDocument : public Document {
     // Outer HTML of the elements from `batch_start_` on, read in one call.
     std::size_t batch_start_ = 0;
     std::vector<std::string> batch_;
+    std::size_t piece_characters_ = kDefaultPieceCharacters;
+    std::size_t element_count_ = 0;  // as ElementCount last found it
     DevToolsUrlCache cache_;
 };
 

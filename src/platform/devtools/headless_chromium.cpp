@@ -19,6 +19,8 @@
 #include "platform/devtools/devtools_client.h"
 #include "platform/system/child_process.h"
 
+extern char** environ;
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -165,6 +167,8 @@ Result<std::unique_ptr<HeadlessChromium>> HeadlessChromium::Start(
         "--disable-component-update",
         "--disable-sync",
         "--user-data-dir=" + profile.string(),
+        "--disk-cache-dir=" + (profile / "cache").string(),
+        "--crash-dumps-dir=" + (profile / "crashes").string(),
         // The browser picks a free port and names it in the profile: no other program can take
         // the port between our choosing it and the browser binding it.
         "--remote-debugging-port=0",
@@ -174,11 +178,33 @@ Result<std::unique_ptr<HeadlessChromium>> HeadlessChromium::Start(
     if (geteuid() == 0) arguments.insert(arguments.begin() + 1, "--no-sandbox");
     arguments.push_back("about:blank");
 
+    // The browser keeps crash reports in the user's configuration folder, a certificate store in
+    // the home folder, and makes a folder of its own in the temporary folder: all of them go
+    // inside the profile, and with it.
+    std::vector<std::string> environment;
+    constexpr std::string_view kMoved[] = {
+        "TMPDIR=", "XDG_CONFIG_HOME=", "XDG_CACHE_HOME=", "HOME="};
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        const std::string_view variable = *entry;
+        if (std::none_of(std::begin(kMoved), std::end(kMoved),
+                         [&](std::string_view name) { return variable.starts_with(name); })) {
+            environment.emplace_back(variable);
+        }
+    }
+    for (const char* folder : {"tmp", "config", "cache", "home"}) {
+        std::error_code ignored;
+        std::filesystem::create_directory(profile / folder, ignored);
+    }
+    environment.push_back("TMPDIR=" + (profile / "tmp").string());
+    environment.push_back("XDG_CONFIG_HOME=" + (profile / "config").string());
+    environment.push_back("XDG_CACHE_HOME=" + (profile / "cache").string());
+    environment.push_back("HOME=" + (profile / "home").string());
     Result<pid_t> started = StartChildProcess({
         .argv = arguments,
         .output = profile / kLogFile,
         // Asked to end, the browser closes its helper processes itself.
         .death_signal = SIGTERM,
+        .environment = std::move(environment),
     });
     if (!started.ok()) {
         std::error_code ignored;

@@ -23,8 +23,9 @@ inline constexpr const char* kChromiumProgram = "/usr/bin/chromium";
 
 class HeadlessChromium {
   public:
-    // Starts `program` headless, with a fresh profile in the system's temporary folder and a
-    // DevTools port that the browser picks free on 127.0.0.1, and waits up to `timeout` until
+    // Starts `program` headless, with a fresh profile in the system's temporary folder (which
+    // also holds the home, configuration, cache and temporary folders the browser is given) and
+    // a DevTools port that the browser picks free on 127.0.0.1, and waits up to `timeout` until
     // its DevTools endpoint answers. A failure when the program cannot be started or its endpoint
     // does not come up, or kBrowserInterrupted as soon as `cancelled` says so; nothing is left
     // running then. Removes stale profiles first (see RemoveStaleProfiles).

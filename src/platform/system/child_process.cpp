@@ -19,6 +19,8 @@
 
 #include "base/unique_fd.h"
 
+extern char** environ;
+
 namespace {
 
 // The parent-death signal fires when the *thread* that forked the child ends, not the process:
@@ -70,7 +72,8 @@ class ForkingThread {
 
 // Between fork and exec only async-signal-safe calls: the program has other threads.
 [[noreturn]] void ExecChild(pid_t parent, int death_signal, int output_fd, int input_fd,
-                            int report_fd, const char* program, char* const* argv) {
+                            int report_fd, const char* program, char* const* argv,
+                            char* const* envp) {
     if (death_signal != 0) {
         prctl(PR_SET_PDEATHSIG, death_signal);
         // The parent may have ended before the line above: then no signal comes.
@@ -85,7 +88,7 @@ class ForkingThread {
     dup2(input_fd, STDIN_FILENO);
     dup2(output_fd, STDOUT_FILENO);
     dup2(output_fd, STDERR_FILENO);
-    execv(program, argv);
+    execve(program, argv, envp);
     const int error = errno;
     [[maybe_unused]] const ssize_t written = write(report_fd, &error, sizeof error);
     _exit(127);
@@ -103,6 +106,11 @@ Result<pid_t> StartChildProcess(const ChildProcessSpec& spec) {
     std::vector<char*> argv;
     for (std::string& argument : arguments) argv.push_back(argument.data());
     argv.push_back(nullptr);
+    std::vector<std::string> variables = spec.environment.value_or(std::vector<std::string>());
+    std::vector<char*> envp;
+    for (std::string& variable : variables) envp.push_back(variable.data());
+    envp.push_back(nullptr);
+    char* const* const environment = spec.environment ? envp.data() : environ;
 
     const UniqueFd output(
         open(spec.output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
@@ -122,7 +130,7 @@ Result<pid_t> StartChildProcess(const ChildProcessSpec& spec) {
         pid = fork();
         if (pid == 0) {
             ExecChild(parent, spec.death_signal, output.get(), input.get(), report_write.get(),
-                      argv[0], argv.data());
+                      argv[0], argv.data(), environment);
         }
         if (pid < 0) fork_error = errno;
     });

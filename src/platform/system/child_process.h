@@ -22,6 +22,8 @@ struct ChildProcessSpec {
     std::filesystem::path output;
     // The signal the child gets when the program ends; SIGTERM lets it close its own helpers.
     int death_signal = 0;
+    // The child's environment, as NAME=VALUE; nothing: the program's own.
+    std::optional<std::vector<std::string>> environment = std::nullopt;
 };
 
 // Starts the child in a process group of its own (so that its helpers can be stopped with it and
