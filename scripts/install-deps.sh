@@ -39,6 +39,9 @@ packages=(
     x11-utils
     xdotool
     xclip
+    # The manual page's test renders it with man and groff.
+    man-db
+    groff-base
 )
 
 missing=()

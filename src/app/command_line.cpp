@@ -271,7 +271,7 @@ Without --batch or --open, kestrune opens its main dialog for the page in front.
   --time-limit SECONDS how long a save may spend storing the page's images, style
                        sheets and frames' resources (default 300); what is not
                        stored by then keeps its web address, and the save says so
-  --help               print this help and exit
+  -h, --help           print this help and exit
   --version            print the version and exit
 
 The dialog shows its messages in message boxes; it exits with 0 when the page
