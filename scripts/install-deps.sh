@@ -42,6 +42,8 @@ packages=(
     # The manual page's test renders it with man and groff.
     man-db
     groff-base
+    # The install test checks the launcher entry with desktop-file-validate.
+    desktop-file-utils
 )
 
 missing=()

@@ -222,7 +222,7 @@ TEST(InstalledProgramTest, ShowsThePageInFrontCancelsWithEscapeOrCtrlCAndSavesWi
         RunProcess({KESTRUNE_CMAKE, "--install", KESTRUNE_BUILD_DIR, "--prefix", prefix.string()});
     ASSERT_EQ(install.exit_code, 0) << install.output;
     for (const char* file :
-         {"bin/kestrune", "lib/libDz_Ez32.so", "share/applications/kestrune.desktop",
+         {"bin/kestrune", "lib/kestrune/libDz_Ez32.so", "share/applications/kestrune.desktop",
           "share/icons/hicolor/scalable/apps/kestrune.svg"}) {
         SCOPED_TRACE(file);
         EXPECT_TRUE(fs::is_regular_file(prefix / file));

@@ -42,7 +42,7 @@ awk '/^\.SH /{ in_options = ($0 ~ /^\.SH "?OPTIONS"?$/) } in_options && tag { pr
 count=$(wc -l <"$work/help.options")
 [ "$count" -ge 10 ] || fail "found only $count options in --help"
 if ! diff -u --label help "$work/help.options" --label manual "$work/manual.options"; then
-    fail "--help and the manual name different options (above: - only in --help, + only in the manual)"
+    fail "--help and the manual name different options (-: only in --help, +: only in the manual)"
 fi
 
 if [ "$failures" -ne 0 ]; then

@@ -1,4 +1,4 @@
-// Where the program finds the ZIP library: beside it in ../lib (its installed run path), or
+// Where the program finds the ZIP library: in ../lib/kestrune (its installed run path), or
 // through LD_LIBRARY_PATH. A probe program is copied into a temporary layout and run there.
 
 #include <gtest/gtest.h>
@@ -23,7 +23,8 @@ TEST(DzEz32LoaderTest, FindsTheLibraryThroughTheRunPathOrLibraryPath) {
         int exit_code;
     };
     const Case cases[] = {
-        {"installed beside the program in ../lib", "lib", false, 0},
+        {"installed in ../lib/kestrune", "lib/kestrune", false, 0},
+        {"in the shared ../lib, which the program does not search", "lib", false, 1},
         {"in a folder named by LD_LIBRARY_PATH", "elsewhere", true, 0},
         {"in a folder nobody names", "elsewhere", false, 1},
         {"nowhere", "", false, 1},
