@@ -125,8 +125,9 @@ Result<std::string> OpenAddress(const std::string& value) {
     return "https://" + value;
 }
 
-// A whole number of seconds from 1 to kMostSaveTimeLimit, in decimal digits only.
-std::optional<std::chrono::seconds> Seconds(std::string_view text) {
+}  // namespace
+
+std::optional<std::chrono::seconds> ParseTimeLimit(std::string_view text) {
     if (text.empty() || text.size() > 6) return std::nullopt;
     std::int64_t seconds = 0;
     for (const char c : text) {
@@ -136,8 +137,6 @@ std::optional<std::chrono::seconds> Seconds(std::string_view text) {
     if (seconds < 1 || seconds > kMostSaveTimeLimit.count()) return std::nullopt;
     return std::chrono::seconds(seconds);
 }
-
-}  // namespace
 
 Result<CommandLine> ParseCommandLine(const std::vector<std::string>& arguments,
                                      const std::string& devtools_default) {
@@ -200,7 +199,7 @@ Result<CommandLine> ParseCommandLine(const std::vector<std::string>& arguments,
         } else if (name == "--subfolder") {
             line.subfolder = *value;
         } else if (name == "--time-limit") {
-            const std::optional<std::chrono::seconds> limit = Seconds(*value);
+            const std::optional<std::chrono::seconds> limit = ParseTimeLimit(*value);
             if (!limit) {
                 return Bad("--time-limit takes a whole number of seconds from 1 to " +
                            std::to_string(kMostSaveTimeLimit.count()) + ", not \"" + *value + "\"");
@@ -269,8 +268,9 @@ Without --batch or --open, kestrune opens its main dialog for the page in front.
                        every save into them that was interrupted (a killed run,
                        a power loss), and report what was found
   --time-limit SECONDS how long a save may spend storing the page's images, style
-                       sheets and frames' resources (default 300); what is not
-                       stored by then keeps its web address, and the save says so
+                       sheets and frames' resources (default: the limit kept from
+                       the dialog's menu, else 300); what is not stored by then
+                       keeps its web address, and the save says so
   -h, --help           print this help and exit
   --version            print the version and exit
 

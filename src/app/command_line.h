@@ -5,6 +5,7 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "archive/archive_naming.h"
@@ -36,8 +37,9 @@ struct CommandLine {
     std::optional<std::string> folder;
     std::optional<std::string> subfolder;
     std::optional<ArchivePeriod> period;
-    // How long a save may spend storing the page's resources.
-    std::chrono::seconds time_limit = kDefaultSaveTimeLimit;
+    // How long a save may spend storing the page's resources, when given; else the kept time
+    // limit applies (see RunTimeLimit).
+    std::optional<std::chrono::seconds> time_limit;
 
     bool operator==(const CommandLine&) const = default;
 };
@@ -59,6 +61,10 @@ struct CommandLine {
 // http, https or file URL or a host name, and --repair with any option that archives a page.
 Result<CommandLine> ParseCommandLine(const std::vector<std::string>& arguments,
                                      const std::string& devtools_default);
+
+// A time limit as --time-limit and the options file give it: a whole number of seconds from 1 to
+// kMostSaveTimeLimit, in decimal digits only; nothing for any other text.
+std::optional<std::chrono::seconds> ParseTimeLimit(std::string_view text);
 
 // The text --help prints.
 std::string UsageText();

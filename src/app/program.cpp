@@ -8,6 +8,7 @@
 #include "app/command_line.h"
 #include "app/data_folder.h"
 #include "app/main_dialog_data.h"
+#include "app/options_file.h"
 #include "app/settings_file.h"
 #include "app/start_up.h"
 #include "archive/archive_tree.h"
@@ -64,8 +65,8 @@ Result<std::unique_ptr<Browser>> ConnectToBrowser(const CommandLine& line,
     return services.connect(line.devtools_url);
 }
 
-// The save services of a run, with the time limit of its command line; the data folder is the
-// current directory by then (see SetUpDataFolder).
+// The save services of a run, with the time limit of its command line, else the one kept in the
+// options file; the data folder is the current directory by then (see SetUpDataFolder).
 SaveServices SaveServicesOf(const ProgramServices& services, const CommandLine& line) {
     std::error_code error;
     return SaveServices{
@@ -76,7 +77,7 @@ SaveServices SaveServicesOf(const ProgramServices& services, const CommandLine& 
         .zip_library = services.zip_library,
         .today = services.today,
         .pause = services.pause,
-        .time_limit = line.time_limit,
+        .time_limit = RunTimeLimit(line.time_limit),
         .cancelled = services.interrupted,
     };
 }
@@ -182,7 +183,12 @@ int RunDialog(CommandLine line, const ProgramServices& services) {
             if (document == nullptr) return 0;
         }
         // Without a page the Save command says that there is no document.
-        return SaveToArchive(choices, std::move(document), save_services);
+        // The kept time limit is read at each Save, so that one the user has just set in the
+        // dialog's menu applies to it.
+        SaveServices at_save = save_services;
+        at_save.time_limit =
+            RunTimeLimit(line.time_limit, save_services.data_folder / kOptionsFile);
+        return SaveToArchive(choices, std::move(document), at_save);
     };
     return services.run_main_dialog(start, documents_folder, save) ? 0 : 1;
 }

@@ -7,11 +7,14 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/main_dialog_data.h"
+#include "app/options_file.h"
 #include "app/printing_user_interface.h"
 #include "platform/curl/curl_url_parser.h"
 #include "platform/devtools/devtools_browser.h"
@@ -345,6 +348,88 @@ TEST(RunProgramTest, TheDialogOpensWithThePageInFrontAndArchivesIt) {
     ASSERT_TRUE(verdict.ok) << verdict.failures;
     EXPECT_TRUE(verdict.entries[0].name.starts_with("mail_")) << verdict.entries[0].name;
     EXPECT_EQ(fs::current_path(), run.data());
+}
+
+// A server that takes longer than a second over each resource, then fails it.
+class SlowDownloader final : public ResourceDownloader {
+  public:
+    std::string DownloadResource(const std::string&, const fs::path&) override {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+        return {};
+    }
+};
+
+TEST(RunProgramTest, EveryRunTakesTheKeptTimeLimitUnlessTheCommandLineGivesOne) {
+    struct Case {
+        const char* name;
+        Arguments arguments;
+        std::optional<int> kept;    // seconds in the options file; nothing: no file
+        bool set_in_dialog;         // the options file is written while the dialog is open
+        std::optional<int> cut_at;  // the limit the run says ran out, or nothing
+    };
+    const Case cases[] = {
+        {"batch, kept", {"--batch"}, 1, false, 1},
+        {"batch, given over kept", {"--batch", "--time-limit", "60"}, 1, false, std::nullopt},
+        {"batch, given under kept", {"--batch", "--time-limit=1"}, 60, false, 1},
+        {"batch, neither", {"--batch"}, std::nullopt, false, std::nullopt},
+        {"open, kept", {"--open", "news.example"}, 1, false, 1},
+        {"dialog, set while open", {}, 1, true, 1},
+        {"dialog, given over set", {"--time-limit", "60"}, 1, true, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ProgramHarness run;
+        // One image that the browser has not cached, on a slow server.
+        for (const PageEntry& page : {kNews, kMail}) {
+            run.browser.documents[page.target_id] = [page] {
+                return FakeDocument::WithHtml(page.url, page.title,
+                                              "<html><body><img src=\"slow.gif\"></body></html>");
+            };
+        }
+        SlowDownloader slow;
+        const ProgramServices& usual = run.services;
+        ProgramServices services{
+            .out = usual.out,
+            .err = usual.err,
+            .ui = usual.ui,
+            .downloader = slow,
+            .url_parser = usual.url_parser,
+            .zip_library = usual.zip_library,
+            .today = usual.today,
+            .pause = usual.pause,
+            .connect = usual.connect,
+            .launch = usual.launch,
+            .run_main_dialog = {},
+            .devtools_from_environment = "",
+        };
+        const fs::path options = run.data() / kOptionsFile;
+        if (c.kept && !c.set_in_dialog) {
+            fs::create_directories(run.data());
+            ASSERT_TRUE(WriteKeptTimeLimit(std::chrono::seconds(*c.kept), options));
+        }
+        services.run_main_dialog = [&](const MainDialogMembers&, const std::string&,
+                                       const SaveCommand& save) {
+            if (c.set_in_dialog) {
+                EXPECT_TRUE(WriteKeptTimeLimit(std::chrono::seconds(*c.kept), options));
+            }
+            SaveChoices choices;
+            choices.Folder = run.Daily().string() + "/";
+            choices.Subfolder = "INTERNET";
+            choices.SaveImages = true;
+            return save(choices) == 1;
+        };
+
+        ASSERT_EQ(RunProgram(c.arguments, services), 0) << run.Err();
+        if (c.cut_at) {
+            EXPECT_NE(run.Err().find("archived without 1 of its resources: the time for storing "
+                                     "them (" +
+                                     std::to_string(*c.cut_at) + " s,"),
+                      std::string::npos)
+                << run.Err();
+        } else {
+            EXPECT_EQ(run.Err().find("archived without"), std::string::npos) << run.Err();
+        }
+    }
 }
 
 TEST(RunProgramTest, WithoutTheBrowserTheDialogOpensEmptyAndSaveSaysWhy) {

@@ -5,6 +5,7 @@
 #include <QCheckBox>
 #include <QContextMenuEvent>
 #include <QFileDialog>
+#include <QInputDialog>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -12,12 +13,19 @@
 #include <QTextDocument>
 #include <algorithm>
 #include <array>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
 #include <utility>
 
+#include "app/command_line.h"
 #include "app/dialogs/about_dialog.h"
 #include "app/dialogs/control_ids.h"
 #include "app/dialogs/new_folder.h"
 #include "app/dialogs/settings_dialog.h"
+#include "app/options_file.h"
 #include "app/settings_file.h"
 #include "archive/archive_tree.h"
 #include "archive/folder_commands.h"
@@ -41,7 +49,8 @@ constexpr std::array<PeriodButton, 5> kPeriodButtons{{
     {1022, ArchivePeriod::kOther},
 }};
 
-// The text of the About entry.
+// The texts of the context menu's entries.
+const char* const kTimeLimitEntry = "&Time limit for resources...";
 const char* const kAboutEntry = "&About Kestrune...";
 
 QString Text(const std::string& text) { return QString::fromStdString(text); }
@@ -276,9 +285,31 @@ void MainDialog::OnAbout() {
     about.DoModal();
 }
 
+void MainDialog::OnTimeLimit() {
+    QInputDialog box(this);
+    box.setWindowTitle(QStringLiteral("Time limit for resources"));
+    box.setLabelText(
+        QStringLiteral("Seconds a save may spend storing the page's images, style sheets and\n"
+                       "backgrounds (what is not stored by then keeps its web address):"));
+    box.setInputMode(QInputDialog::IntInput);
+    box.setIntRange(1, static_cast<int>(kMostSaveTimeLimit.count()));
+    box.setIntValue(static_cast<int>(ReadKeptTimeLimit().count()));
+    if (box.exec() != QDialog::Accepted) return;
+    if (!WriteKeptTimeLimit(std::chrono::seconds(box.intValue()))) {
+        const int error = errno;
+        std::error_code ignored;
+        services_.ui.ShowMessage("Could not keep the time limit in " +
+                                 std::filesystem::absolute(kOptionsFile, ignored).string() + ": " +
+                                 std::strerror(error));
+    }
+}
+
 void MainDialog::contextMenuEvent(QContextMenuEvent* event) {
-    // A dialog has no window menu on most Linux desktops, so About is in the dialog's own menu.
+    // A dialog has no window menu on most Linux desktops, so its options and About are in the
+    // dialog's own menu.
     QMenu menu(this);
+    connect(menu.addAction(QString::fromUtf8(kTimeLimitEntry)), &QAction::triggered, this,
+            &MainDialog::OnTimeLimit);
     connect(menu.addAction(QString::fromUtf8(kAboutEntry)), &QAction::triggered, this,
             &MainDialog::OnAbout);
     menu.exec(event->globalPos());

@@ -1,7 +1,8 @@
 #pragma once
 
 // The main dialog: the page's title and URL, the archive folder with its subfolders, the archive
-// period, and the commands Save, Cancel, New folder, Select folder, Default, Settings and About.
+// period, and the commands Save, Cancel, New folder, Select folder, Default, Settings, Time limit
+// and About.
 
 #include <QDialog>
 #include <QListWidget>
@@ -69,6 +70,9 @@ class MainDialog final : public ExchangeDialog, public MainDialogData {
     void OnNewFolder();
     void OnSelectFolder();
     void OnSettings();
+    // Shows the time limit kept for the saves of this and later runs, and keeps the one the user
+    // sets (in the options file of the data folder, the current directory).
+    void OnTimeLimit();
     void OnAbout();
 
     // The control with the resource id `id`, such as 1 for Save or 1020 for Daily (named as

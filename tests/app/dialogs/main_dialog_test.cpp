@@ -7,15 +7,18 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QContextMenuEvent>
+#include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QTest>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <set>
 #include <span>
@@ -29,6 +32,7 @@
 #include "app/dialogs/new_folder.h"
 #include "app/dialogs/settings_dialog.h"
 #include "app/dialogs/wait_for_page.h"
+#include "app/options_file.h"
 #include "app/settings_file.h"
 #include "archive/archive_tree.h"
 #include "testsupport/file_bytes.h"
@@ -120,6 +124,32 @@ class DialogFixture {
 
     fs::path Daily() const { return documents_ / "Daily archive"; }
     fs::path SettingsPath() const { return data_ / kSettingsFile; }
+    fs::path OptionsPath() const { return data_ / kOptionsFile; }
+
+    // Opens the dialog's context menu as a right click does and chooses `entry` in it, after
+    // calling `before` (which may arm WhenModalShows for what the entry shows). Returns the menu's
+    // entries; none when no menu showed.
+    QStringList ChooseFromMenu(const QString& entry, const std::function<void()>& before = {}) {
+        QStringList entries;
+        QTimer::singleShot(0, [&] {
+            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            if (menu == nullptr) return;
+            QAction* picked = nullptr;
+            for (QAction* action : menu->actions()) {
+                entries << action->text();
+                if (action->text() == entry) picked = action;
+            }
+            if (picked != nullptr) {
+                if (before) before();
+                picked->trigger();
+            }
+            menu->close();
+        });
+        QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(5, 5),
+                                dialog_->mapToGlobal(QPoint(5, 5)));
+        QApplication::sendEvent(&*dialog_, &event);
+        return entries;
+    }
 
     RecordingUserInterface ui;
     std::vector<SaveChoices> saves;
@@ -476,29 +506,85 @@ class MainDialogTest : public QObject {
     void aboutIsInTheDialogsMenu() {
         DialogFixture fixture;
         MainDialog& dialog = fixture.Open();
-        bool menu_shown = false;
         bool about_shown = false;
-        QTimer::singleShot(0, [&] {
-            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-            if (menu == nullptr) return;
-            menu_shown = true;
-            QCOMPARE(menu->actions().size(), qsizetype{1});
-            QCOMPARE(menu->actions()[0]->text(), QStringLiteral("&About Kestrune..."));
-            WhenModalShows<AboutDialog>(
-                [](AboutDialog& about) {
-                    QCOMPARE(about.windowTitle(), QStringLiteral("About Kestrune"));
-                    QTest::keyClick(&about, Qt::Key_Return);
-                },
-                &about_shown);
-            menu->actions()[0]->trigger();
-            menu->close();
-        });
-        QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(5, 5),
-                                dialog.mapToGlobal(QPoint(5, 5)));
-        QApplication::sendEvent(&dialog, &event);
-        QVERIFY(menu_shown);
+        const QStringList entries =
+            fixture.ChooseFromMenu(QStringLiteral("&About Kestrune..."), [&] {
+                WhenModalShows<AboutDialog>(
+                    [](AboutDialog& about) {
+                        QCOMPARE(about.windowTitle(), QStringLiteral("About Kestrune"));
+                        QTest::keyClick(&about, Qt::Key_Return);
+                    },
+                    &about_shown);
+            });
+        QCOMPARE(entries, QStringList({QStringLiteral("&Time limit for resources..."),
+                                       QStringLiteral("&About Kestrune...")}));
         QVERIFY(about_shown);
         QVERIFY(dialog.isVisible());
+    }
+
+    void theTimeLimitIsSetInTheDialogsMenuAndKept() {
+        DialogFixture fixture;
+        MainDialog& dialog = fixture.Open();
+        struct Step {
+            const char* name;
+            int shown;                     // the value the box opens with
+            std::optional<QString> typed;  // nothing: Escape
+            std::string kept;              // the options file afterwards
+        };
+        const Step steps[] = {
+            {"the default at first", 300, QStringLiteral("45"), "time-limit=45\n"},
+            {"then the kept value", 45, QStringLiteral("86400"), "time-limit=86400\n"},
+            {"Escape keeps it", 86400, std::nullopt, "time-limit=86400\n"},
+        };
+        for (const Step& step : steps) {
+            qInfo("%s", step.name);
+            bool box_shown = false;
+            fixture.ChooseFromMenu(QStringLiteral("&Time limit for resources..."), [&] {
+                WhenModalShows<QInputDialog>(
+                    [&step](QInputDialog& box) {
+                        QCOMPARE(box.windowTitle(), QStringLiteral("Time limit for resources"));
+                        QCOMPARE(box.intValue(), step.shown);
+                        QCOMPARE(box.intMinimum(), 1);
+                        QCOMPARE(box.intMaximum(), 86400);
+                        auto* spin = box.findChild<QSpinBox*>();
+                        QVERIFY(spin != nullptr);
+                        if (!step.typed) {
+                            QTest::keyClick(spin, Qt::Key_Escape);
+                            return;
+                        }
+                        spin->selectAll();
+                        QTest::keyClicks(spin, *step.typed);
+                        QTest::keyClick(spin, Qt::Key_Return);
+                    },
+                    &box_shown);
+            });
+            QVERIFY(box_shown);
+            QCOMPARE(ReadFileBytes(fixture.OptionsPath()), step.kept);
+            QVERIFY(fixture.ui.shown.empty());
+            QVERIFY(dialog.isVisible());
+        }
+        // The settings file's record is not where the time limit goes.
+        QVERIFY(!fs::exists(fixture.SettingsPath()));
+    }
+
+    void aTimeLimitThatCannotBeKeptIsReported() {
+        DialogFixture fixture;
+        fixture.Open();
+        // A folder in the options file's place cannot be replaced by a file.
+        fs::create_directory(fixture.OptionsPath());
+        bool box_shown = false;
+        fixture.ChooseFromMenu(QStringLiteral("&Time limit for resources..."), [&] {
+            WhenModalShows<QInputDialog>(
+                [](QInputDialog& box) {
+                    QCOMPARE(box.intValue(), 300);
+                    QTest::keyClick(box.findChild<QSpinBox*>(), Qt::Key_Return);
+                },
+                &box_shown);
+        });
+        QVERIFY(box_shown);
+        QCOMPARE(fixture.ui.shown.size(), std::size_t{1});
+        QVERIFY(fixture.ui.shown[0].text.starts_with("Could not keep the time limit in "));
+        QVERIFY(fs::is_directory(fixture.OptionsPath()));
     }
 };
 

@@ -1,0 +1,119 @@
+#include "app/options_file.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+#include <filesystem>
+#include <iterator>
+#include <optional>
+#include <string>
+
+#include "archive/save_command.h"
+#include "testsupport/file_bytes.h"
+#include "testsupport/scoped_temp_dir.h"
+
+namespace fs = std::filesystem;
+using std::chrono::seconds;
+using namespace std::string_literals;
+
+namespace {
+
+class OptionsFileTest : public testing::Test {
+  protected:
+    ScopedTempDir temp_;
+    const fs::path file_ = temp_.path() / kOptionsFile;
+};
+
+TEST_F(OptionsFileTest, ReadsTheKeptTimeLimitOrElseTheDefault) {
+    struct Case {
+        const char* name;
+        std::optional<std::string> file;  // nothing: no file
+        seconds expected;
+    };
+    const seconds fallback = kDefaultSaveTimeLimit;
+    const Case cases[] = {
+        {"missing file", std::nullopt, fallback},
+        {"empty file", "", fallback},
+        {"good value", "time-limit=45\n", seconds(45)},
+        {"without a final line break", "time-limit=45", seconds(45)},
+        {"blanks and a carriage return", "  time-limit= 120 \r\n", seconds(120)},
+        {"the smallest", "time-limit=1\n", seconds(1)},
+        {"the largest", "time-limit=86400\n", seconds(86400)},
+        {"among other lines", "colour=blue\ntime-limit=600\nsize=3\n", seconds(600)},
+        {"the last line wins", "time-limit=10\ntime-limit=20\n", seconds(20)},
+        {"zero", "time-limit=0\n", fallback},
+        {"above a day", "time-limit=86401\n", fallback},
+        {"negative", "time-limit=-5\n", fallback},
+        {"huge", "time-limit=99999999999999999999\n", fallback},
+        {"with a unit", "time-limit=2m\n", fallback},
+        {"empty value", "time-limit=\n", fallback},
+        {"garbage", "\x01\xff\xfe garbage\0\n"s, fallback},
+        {"other key only", "time_limit=45\n", fallback},
+        {"a later bad line spoils it", "time-limit=45\ntime-limit=x\n", fallback},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(file_);
+        if (c.file) WriteFileBytes(file_, *c.file);
+        EXPECT_EQ(ReadKeptTimeLimit(file_), c.expected);
+    }
+}
+
+TEST_F(OptionsFileTest, AnUnreadableFileMeansTheDefault) {
+    // A folder where the file should be cannot be read as one.
+    fs::create_directory(file_);
+    EXPECT_EQ(ReadKeptTimeLimit(file_), kDefaultSaveTimeLimit);
+    // Nor can it be replaced: the folder stays, and the failure is reported.
+    EXPECT_FALSE(WriteKeptTimeLimit(seconds(45), file_));
+    EXPECT_TRUE(fs::is_directory(file_));
+}
+
+TEST_F(OptionsFileTest, KeepsTheTimeLimitAndTheOtherLines) {
+    ASSERT_TRUE(WriteKeptTimeLimit(seconds(45), file_));
+    EXPECT_EQ(ReadFileBytes(file_), "time-limit=45\n");
+    EXPECT_EQ(ReadKeptTimeLimit(file_), seconds(45));
+
+    WriteFileBytes(file_, "colour=blue\ntime-limit=45\n time-limit=7\nsize=3");
+    ASSERT_TRUE(WriteKeptTimeLimit(seconds(86400), file_));
+    EXPECT_EQ(ReadFileBytes(file_), "colour=blue\nsize=3\ntime-limit=86400\n");
+    EXPECT_EQ(ReadKeptTimeLimit(file_), seconds(86400));
+    // Nothing is left beside it.
+    EXPECT_EQ(std::distance(fs::directory_iterator(temp_.path()), fs::directory_iterator()), 1);
+}
+
+TEST_F(OptionsFileTest, RefusesATimeLimitOutOfRangeAndKeepsTheFile) {
+    ASSERT_TRUE(WriteKeptTimeLimit(seconds(45), file_));
+    for (const seconds bad : {seconds(0), seconds(-1), seconds(86401)}) {
+        SCOPED_TRACE(bad.count());
+        errno = 0;
+        EXPECT_FALSE(WriteKeptTimeLimit(bad, file_));
+        EXPECT_EQ(errno, EINVAL);
+        EXPECT_EQ(ReadFileBytes(file_), "time-limit=45\n");
+    }
+}
+
+TEST_F(OptionsFileTest, TheCommandLineWinsOverTheKeptLimitWhichWinsOverTheDefault) {
+    struct Case {
+        const char* name;
+        std::optional<seconds> given;  // --time-limit
+        std::optional<std::string> file;
+        seconds expected;
+    };
+    const Case cases[] = {
+        {"neither", std::nullopt, std::nullopt, kDefaultSaveTimeLimit},
+        {"kept only", std::nullopt, "time-limit=45\n", seconds(45)},
+        {"given only", seconds(10), std::nullopt, seconds(10)},
+        {"given and kept", seconds(10), "time-limit=45\n", seconds(10)},
+        {"given and a bad kept one", seconds(10), "time-limit=0\n", seconds(10)},
+        {"a bad kept one", std::nullopt, "time-limit=0\n", kDefaultSaveTimeLimit},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(file_);
+        if (c.file) WriteFileBytes(file_, *c.file);
+        EXPECT_EQ(RunTimeLimit(c.given, file_), c.expected);
+    }
+}
+
+}  // namespace
