@@ -1,33 +1,38 @@
 #include "app/options_file.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "app/command_line.h"
 #include "archive/save_command.h"
 #include "base/file_io.h"
+#include "base/text.h"
+#include "base/unique_fd.h"
 
 namespace {
 
 constexpr std::string_view kTimeLimitKey = "time-limit=";
 
-std::string_view Trimmed(std::string_view text) {
-    constexpr std::string_view kBlanks = " \t\r";
-    const std::size_t first = text.find_first_not_of(kBlanks);
-    if (first == text.npos) return {};
-    return text.substr(first, text.find_last_not_of(kBlanks) - first + 1);
-}
+std::string_view Trimmed(std::string_view text) { return Trim(text, " \t\r"); }
 
-// The text of the file at `path`, up to kOptionsReadBytes; empty when it cannot be read.
-std::string Head(const std::filesystem::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) return {};
-    std::string text(kOptionsReadBytes, '\0');
-    file.read(text.data(), static_cast<std::streamsize>(text.size()));
-    text.resize(file.bad() ? 0 : static_cast<std::size_t>(file.gcount()));
-    return text;
+// The whole text of the file at `path` (rewriting it must keep every line); empty when it cannot
+// be read (a folder in its place, say).
+std::string Contents(const std::filesystem::path& path) {
+    const UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!file.valid()) return {};
+    std::string text;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t got = ::read(file.get(), buffer, sizeof buffer);
+        if (got == 0) return text;
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return {};
+        text.append(buffer, static_cast<std::size_t>(got));
+    }
 }
 
 // The lines of `text`, without their line feeds; a last line without one counts.
@@ -55,7 +60,7 @@ std::optional<std::chrono::seconds> ParseKeptTimeLimit(std::string_view text) {
 }
 
 std::chrono::seconds ReadKeptTimeLimit(const std::filesystem::path& path) {
-    return ParseKeptTimeLimit(Head(path)).value_or(kDefaultSaveTimeLimit);
+    return ParseKeptTimeLimit(Contents(path)).value_or(kDefaultSaveTimeLimit);
 }
 
 bool WriteKeptTimeLimit(std::chrono::seconds limit, const std::filesystem::path& path) {
@@ -65,7 +70,7 @@ bool WriteKeptTimeLimit(std::chrono::seconds limit, const std::filesystem::path&
     }
     // Other lines (options of later versions) stay; every earlier time limit goes.
     std::string text;
-    const std::string head = Head(path);
+    const std::string head = Contents(path);
     for (const std::string_view line : Lines(head)) {
         if (!IsTimeLimitLine(line)) (text += line) += '\n';
     }

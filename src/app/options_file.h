@@ -15,9 +15,6 @@
 // The name of the options file, relative to the data folder (the current directory).
 inline constexpr const char* kOptionsFile = "kestrune.conf";
 
-// Only this much of an options file is ever read.
-inline constexpr std::size_t kOptionsReadBytes = 4096;
-
 // The time limit the options file's text holds: the value of its last "time-limit=" line, when
 // that is a whole number of seconds from 1 to kMostSaveTimeLimit; nothing otherwise. Blanks and a
 // carriage return around the value are allowed.

@@ -80,6 +80,12 @@ TEST_F(OptionsFileTest, KeepsTheTimeLimitAndTheOtherLines) {
     EXPECT_EQ(ReadKeptTimeLimit(file_), seconds(86400));
     // Nothing is left beside it.
     EXPECT_EQ(std::distance(fs::directory_iterator(temp_.path()), fs::directory_iterator()), 1);
+
+    // A long file, edited by hand, keeps every line, however far down.
+    const std::string long_line = "note=" + std::string(10000, 'x') + "\n";
+    WriteFileBytes(file_, long_line + "time-limit=9\nlast=1\n");
+    ASSERT_TRUE(WriteKeptTimeLimit(seconds(60), file_));
+    EXPECT_EQ(ReadFileBytes(file_), long_line + "last=1\ntime-limit=60\n");
 }
 
 TEST_F(OptionsFileTest, RefusesATimeLimitOutOfRangeAndKeepsTheFile) {
