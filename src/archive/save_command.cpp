@@ -206,7 +206,8 @@ int SaveToArchive(const SaveChoices& choices, std::unique_ptr<Document> document
         ui.ShowMessage("The page was archived without " + std::to_string(budget.NotStored()) +
                        " of its resources: the time for storing them (" +
                        std::to_string(budget.Limit().count()) +
-                       " s, see --time-limit) ran out. The page keeps their web addresses.");
+                       " s: --time-limit, or \"Time limit for resources...\" in the dialog's "
+                       "menu) ran out. The page keeps their web addresses.");
     }
     return 1;
 }

@@ -423,7 +423,7 @@ TEST(RunProgramTest, EveryRunTakesTheKeptTimeLimitUnlessTheCommandLineGivesOne) 
         if (c.cut_at) {
             EXPECT_NE(run.Err().find("archived without 1 of its resources: the time for storing "
                                      "them (" +
-                                     std::to_string(*c.cut_at) + " s,"),
+                                     std::to_string(*c.cut_at) + " s:"),
                       std::string::npos)
                 << run.Err();
         } else {
