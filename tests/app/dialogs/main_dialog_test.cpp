@@ -151,6 +151,22 @@ class DialogFixture {
         return entries;
     }
 
+    // Records the name of every button of the dialog that is pressed from now on; a box that the
+    // press opens is closed as soon as it shows.
+    std::vector<std::string>& RecordPresses() {
+        for (QAbstractButton* button : dialog_->findChildren<QAbstractButton*>()) {
+            QObject::connect(button, &QAbstractButton::released, button, [] {
+                QTimer::singleShot(0, [] {
+                    if (QWidget* modal = QApplication::activeModalWidget()) modal->close();
+                });
+            });
+            QObject::connect(button, &QAbstractButton::clicked, button, [this, button] {
+                presses_.push_back(button->objectName().toStdString());
+            });
+        }
+        return presses_;
+    }
+
     RecordingUserInterface ui;
     std::vector<SaveChoices> saves;
     int save_result = 1;
@@ -163,6 +179,7 @@ class DialogFixture {
     const ScopedCurrentDirectory in_data_{(fs::create_directories(data_), data_)};
     MainDialogMembers start_;
     std::optional<MainDialog> dialog_;
+    std::vector<std::string> presses_;
 };
 
 }  // namespace
@@ -340,6 +357,70 @@ class MainDialogTest : public QObject {
         QVERIFY(fixture.Button("annualRadio")->isChecked());
         dialog.OnSaveClicked();
         QCOMPARE(fixture.saves.back().ZipType, ArchivePeriod::kAnnual);
+    }
+
+    // Enter saves wherever the focus is, unless the user has put it on another button: then Enter
+    // presses that button.
+    void enterSavesUnlessAnotherButtonHasTheFocus_data() {
+        QTest::addColumn<QString>("focusBefore");  // where the focus was just before, if anywhere
+        QTest::addColumn<QString>("focus");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<QString>("pressed");
+        QTest::addColumn<bool>("saved");
+        struct Row {
+            const char* row;
+            const char* focus_before;
+            const char* focus;
+            int key;
+            const char* pressed;
+            bool saved;
+        };
+        const int ret = Qt::Key_Return;
+        const int enter = Qt::Key_Enter;
+        const Row rows[] = {
+            {"Save", "", "saveButton", ret, "saveButton", true},
+            {"page name", "", "pageNameEdit", ret, "saveButton", true},
+            {"page URL, keypad", "", "pageUrlEdit", enter, "saveButton", true},
+            {"folder", "", "folderEdit", ret, "saveButton", true},
+            {"subfolder list", "", "subfolderList", ret, "saveButton", true},
+            {"Daily", "", "dailyRadio", ret, "saveButton", true},
+            {"Permanent, keypad", "", "permanentRadio", enter, "saveButton", true},
+            {"option check box", "", "saveImagesCheck", ret, "saveButton", true},
+            {"list after Cancel", "cancelButton", "subfolderList", ret, "saveButton", true},
+            {"Cancel", "", "cancelButton", ret, "cancelButton", false},
+            {"Cancel, keypad", "", "cancelButton", enter, "cancelButton", false},
+            {"New folder", "", "newFolderButton", ret, "newFolderButton", false},
+            {"Default", "", "setDefaultButton", ret, "setDefaultButton", false},
+            {"Select folder", "subfolderList", "selectFolderButton", ret, "selectFolderButton",
+             false},
+        };
+        for (const Row& r : rows) {
+            QTest::newRow(r.row) << QString::fromLatin1(r.focus_before)
+                                 << QString::fromLatin1(r.focus) << r.key
+                                 << QString::fromLatin1(r.pressed) << r.saved;
+        }
+    }
+    void enterSavesUnlessAnotherButtonHasTheFocus() {
+        QFETCH(QString, focusBefore);
+        QFETCH(QString, focus);
+        QFETCH(int, key);
+        QFETCH(QString, pressed);
+        QFETCH(bool, saved);
+        DialogFixture fixture;
+        MainDialog& dialog = fixture.Open();
+        const std::vector<std::string>& presses = fixture.RecordPresses();
+        // The option check boxes are hidden; shown, one answers Enter as any other control.
+        fixture.Find("saveImagesCheck")->show();
+        if (!focusBefore.isEmpty()) {
+            fixture.Find(focusBefore.toLatin1().constData())->setFocus(Qt::TabFocusReason);
+        }
+        QWidget* target = fixture.Find(focus.toLatin1().constData());
+        target->setFocus(Qt::TabFocusReason);
+        QCOMPARE(QApplication::focusWidget(), target);
+        QTest::keyClick(target, static_cast<Qt::Key>(key));
+        QCOMPARE(presses, std::vector<std::string>{pressed.toStdString()});
+        QCOMPARE(fixture.saves.size(), std::size_t{saved ? 1U : 0U});
+        QCOMPARE(dialog.isVisible(), !saved && pressed != QStringLiteral("cancelButton"));
     }
 
     void cancelEscapeAndCloseWriteNothing() {
