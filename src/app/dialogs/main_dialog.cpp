@@ -135,9 +135,14 @@ void MainDialog::ConnectCommands() {
     on_click(1026, &MainDialog::OnSelectFolder);
     on_click(1028, &MainDialog::OnSettings);
     for (const PeriodButton& button : kPeriodButtons) {
+        auto* radio = qobject_cast<QAbstractButton*>(Control(button.id));
         // A click, and an arrow key moving through the group, both click the button.
-        connect(qobject_cast<QAbstractButton*>(Control(button.id)), &QAbstractButton::clicked, this,
+        connect(radio, &QAbstractButton::clicked, this,
                 [this, period = button.period] { OnZipType(period); });
+        // The ZIP type label's letter leads into the group where Tab does: to the period checked.
+        connect(radio, &QAbstractButton::toggled, this, [this, radio](bool checked) {
+            if (checked) ui_->zipTypeLabel->setBuddy(radio);
+        });
     }
 }
 

@@ -8,6 +8,7 @@
 #include <QCheckBox>
 #include <QContextMenuEvent>
 #include <QInputDialog>
+#include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -19,6 +20,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <optional>
 #include <set>
 #include <span>
@@ -423,6 +425,119 @@ class MainDialogTest : public QObject {
         QCOMPARE(dialog.isVisible(), !saved && pressed != QStringLiteral("cancelButton"));
     }
 
+    // Every caption and picture label has its own Alt letter; the labels hand it to their control.
+    void everyCaptionHasItsOwnMnemonic() {
+        DialogFixture fixture;
+        fixture.Open();
+        // What each control shows, which the mnemonic marker leaves as it is; and for a label the
+        // control it names.
+        struct Caption {
+            const char* name;
+            const char* text;
+            const char* buddy;
+        };
+        const Caption captions[] = {
+            {"pageNameLabel", "Page name:", "pageNameEdit"},
+            {"pageUrlLabel", "Page URL:", "pageUrlEdit"},
+            {"folderLabel", "Save into folder:", "folderEdit"},
+            {"zipTypeLabel", "ZIP type:", "dailyRadio"},
+            {"newSubfolderLabel", "New subfolder", "newFolderButton"},
+            {"setAsDefaultLabel", "Set as default", "setDefaultButton"},
+            {"saveLabel", "Save", "saveButton"},
+            {"cancelLabel", "Cancel", "cancelButton"},
+            {"selectFolderLabel", "Select folder", "selectFolderButton"},
+            {"helpLabel", "Help", "helpButton"},
+            {"settingsLabel", "Settings", "settingsButton"},
+            {"saveImagesCheck", "Save images and styles", nullptr},
+            {"pagePreviewCheck", "Page preview", nullptr},
+            {"dailyRadio", "Daily", nullptr},
+            {"monthlyRadio", "Monthly", nullptr},
+            {"annualRadio", "Annual", nullptr},
+            {"permanentRadio", "Permanent", nullptr},
+            {"otherRadio", "Other...", nullptr},
+            {"waitCompleteCheck", "Wait complete", nullptr},
+            {"useSaveAsDialogCheck", "Use \"Save as...\" Web Brouser dialog", nullptr},
+        };
+        std::map<QString, std::string> owner_of_key;
+        for (const Caption& caption : captions) {
+            QWidget* widget = fixture.Find(caption.name);
+            QVERIFY2(widget != nullptr, caption.name);
+            auto* label = qobject_cast<QLabel*>(widget);
+            const QString text =
+                label != nullptr ? label->text() : qobject_cast<QAbstractButton*>(widget)->text();
+            QCOMPARE(QString(text).remove(QLatin1Char('&')), QString::fromUtf8(caption.text));
+            const QKeySequence key = QKeySequence::mnemonic(text);
+            QVERIFY2(!key.isEmpty(), caption.name);
+            const auto [place, added] = owner_of_key.emplace(key.toString(), caption.name);
+            QVERIFY2(added,
+                     (key.toString().toStdString() + ": " + caption.name + " and " + place->second)
+                         .c_str());
+            if (caption.buddy != nullptr) {
+                QVERIFY2(label->buddy() == fixture.Find(caption.buddy), caption.name);
+            }
+        }
+        // No other control of the dialog claims a letter: the picture buttons' own texts are empty.
+        for (QAbstractButton* button : fixture.dialog().findChildren<QAbstractButton*>()) {
+            const QKeySequence key = QKeySequence::mnemonic(button->text());
+            if (key.isEmpty()) continue;
+            QCOMPARE(owner_of_key[key.toString()], button->objectName().toStdString());
+        }
+    }
+
+    // Alt and a caption's letter moves the focus to its control; on a button or a radio button it
+    // presses it, as a click does.
+    void altLetterMovesTheFocusToItsControl_data() {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<QString>("focus");
+        QTest::addColumn<QString>("pressed");  // empty: nothing pressed
+        struct Row {
+            const char* row;
+            int key;
+            const char* focus;
+            const char* pressed;
+        };
+        const Row rows[] = {
+            {"page name", Qt::Key_N, "pageNameEdit", ""},
+            {"page URL", Qt::Key_U, "pageUrlEdit", ""},
+            {"folder", Qt::Key_F, "folderEdit", ""},
+            {"ZIP type", Qt::Key_Z, "monthlyRadio", "monthlyRadio"},
+            {"Daily", Qt::Key_D, "dailyRadio", "dailyRadio"},
+            {"Monthly", Qt::Key_M, "monthlyRadio", "monthlyRadio"},
+            {"Annual", Qt::Key_A, "annualRadio", "annualRadio"},
+            {"Permanent", Qt::Key_P, "permanentRadio", "permanentRadio"},
+            {"New subfolder", Qt::Key_W, "newFolderButton", "newFolderButton"},
+            {"Set as default", Qt::Key_T, "setDefaultButton", "setDefaultButton"},
+            {"Select folder", Qt::Key_L, "selectFolderButton", "selectFolderButton"},
+            {"Save", Qt::Key_S, "saveButton", "saveButton"},
+            {"Cancel", Qt::Key_C, "cancelButton", "cancelButton"},
+        };
+        for (const Row& r : rows) {
+            QTest::newRow(r.row) << r.key << QString::fromLatin1(r.focus)
+                                 << QString::fromLatin1(r.pressed);
+        }
+    }
+    void altLetterMovesTheFocusToItsControl() {
+        QFETCH(int, key);
+        QFETCH(QString, focus);
+        QFETCH(QString, pressed);
+        DialogFixture fixture;
+        MainDialog& dialog = fixture.Open();
+        // Monthly in force, so that the ZIP type label is seen to lead to the period checked.
+        fixture.Button("monthlyRadio")->click();
+        const std::vector<std::string>& presses = fixture.RecordPresses();
+        fixture.Find("subfolderList")->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(QApplication::focusWidget(), static_cast<Qt::Key>(key), Qt::AltModifier);
+        QCOMPARE(QApplication::focusWidget(), fixture.Find(focus.toLatin1().constData()));
+        const std::vector<std::string> expected =
+            pressed.isEmpty() ? std::vector<std::string>{}
+                              : std::vector<std::string>{pressed.toStdString()};
+        QTRY_COMPARE(presses, expected);
+        QCOMPARE(fixture.saves.size(),
+                 std::size_t{pressed == QStringLiteral("saveButton") ? 1U : 0U});
+        QCOMPARE(dialog.isVisible(), pressed != QStringLiteral("saveButton") &&
+                                         pressed != QStringLiteral("cancelButton"));
+    }
+
     void cancelEscapeAndCloseWriteNothing() {
         for (const int way : {0, 1, 2}) {
             DialogFixture fixture;
@@ -576,7 +691,7 @@ class MainDialogTest : public QObject {
             QCOMPARE(members.SaveImages, !accept);
             QCOMPARE(members.UseSaveAsDialog, false);
             // 1011 "Page preview" and 1012 "Wait complete" in the main dialog.
-            QCOMPARE(fixture.Find<QCheckBox>("pagePreviewCheck")->text(),
+            QCOMPARE(fixture.Find<QCheckBox>("pagePreviewCheck")->text().remove(QLatin1Char('&')),
                      QStringLiteral("Page preview"));
             QCOMPARE(fixture.Find<QCheckBox>("pagePreviewCheck")->isChecked(), accept);
             QCOMPARE(fixture.Find<QCheckBox>("waitCompleteCheck")->isChecked(), false);
