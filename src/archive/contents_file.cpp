@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 #include <string_view>
 #include <system_error>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "archive/archive_tree.h"
 #include "base/file_io.h"
 #include "base/unicode.h"
+#include "base/utf8.h"
 #include "platform/user_interface.h"
 
 namespace fs = std::filesystem;
@@ -57,24 +59,22 @@ std::string ContentsFileName(const std::string& folder, const std::string& wante
 // becomes a space, so that an entry always stays one line. The bidi overrides become spaces too:
 // they would show the rest of the line, the page's URL included, reversed or reordered.
 std::string OnOneLine(std::string_view text) {
+    const auto breaks_line = [](char32_t c) {
+        return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x2028 || c == 0x2029 || c == 0x202D ||
+               c == 0x202E;
+    };
     std::string out;
     out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const auto byte = static_cast<unsigned char>(text[i]);
-        const std::string_view rest = text.substr(i);
-        if (byte < 0x20 || byte == 0x7F) {
+    while (!text.empty()) {
+        // A byte that starts no well-formed character is kept as it is, one at a time.
+        const std::optional<Utf8Character> character = DecodeUtf8(text);
+        const std::size_t length = character ? character->length : 1;
+        if (character && breaks_line(character->code_point)) {
             out += ' ';
-        } else if (byte == 0xC2 && rest.size() > 1 && static_cast<unsigned char>(rest[1]) >= 0x80 &&
-                   static_cast<unsigned char>(rest[1]) <= 0x9F) {
-            out += ' ';  // U+0080 to U+009F, U+0085 among them
-            i += 1;
-        } else if (rest.starts_with("\xE2\x80\xA8") || rest.starts_with("\xE2\x80\xA9") ||
-                   rest.starts_with("\xE2\x80\xAD") || rest.starts_with("\xE2\x80\xAE")) {
-            out += ' ';  // U+2028, U+2029, U+202D, U+202E
-            i += 2;
         } else {
-            out += text[i];
+            out.append(text.substr(0, length));
         }
+        text.remove_prefix(length);
     }
     return out;
 }
