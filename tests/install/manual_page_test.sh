@@ -6,13 +6,7 @@ set -euo pipefail
 program=$1
 manual=$2
 
-work=$(mktemp -d -t kestrune-manual-XXXXXX)
-trap 'rm -rf "$work"' EXIT
-failures=0
-fail() {
-    echo "FAIL: $*"
-    failures=$((failures + 1))
-}
+. "$(dirname "$0")/test_support.sh" manual
 
 # Rendering: groff's own checks and man's, each silent.
 groff -man -ww -z "$manual" 2>"$work/groff.err" || fail "groff cannot format $manual"

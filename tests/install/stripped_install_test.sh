@@ -12,13 +12,7 @@ build=$2
 declare -A built_of=([bin/kestrune]=$3 [lib/kestrune/libDz_Ez32.so]=$4)
 has_dialogs=$5
 
-work=$(mktemp -d -t kestrune-install-XXXXXX)
-trap 'rm -rf "$work"' EXIT
-failures=0
-fail() {
-    echo "FAIL: $*"
-    failures=$((failures + 1))
-}
+. "$(dirname "$0")/test_support.sh" install
 # Not grep -q: it would stop reading early, and the pipe would fail with readelf cut off.
 has_section() { readelf -S -W "$1" 2>/dev/null | grep " $2 " >/dev/null; }
 
