@@ -69,15 +69,16 @@ Result<std::unique_ptr<Browser>> ConnectToBrowser(const CommandLine& line,
 // options file; the data folder is the current directory by then (see SetUpDataFolder).
 SaveServices SaveServicesOf(const ProgramServices& services, const CommandLine& line) {
     std::error_code error;
+    const fs::path data_folder = fs::current_path(error);
     return SaveServices{
-        .data_folder = fs::current_path(error),
+        .data_folder = data_folder,
         .ui = services.ui,
         .downloader = services.downloader,
         .url_parser = services.url_parser,
         .zip_library = services.zip_library,
         .today = services.today,
         .pause = services.pause,
-        .time_limit = RunTimeLimit(line.time_limit),
+        .time_limit = RunTimeLimit(line.time_limit, data_folder / kOptionsFile),
         .cancelled = services.interrupted,
     };
 }
