@@ -10,6 +10,8 @@ inline constexpr std::string_view kAsciiWhiteSpace = " \t\n\v\f\r";
 // `text` without the `characters` at its start and end.
 std::string_view Trim(std::string_view text, std::string_view characters = kAsciiWhiteSpace);
 
+inline bool IsAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
 inline char AsciiUpper(char c) {
     return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
 }

@@ -6,8 +6,6 @@ namespace {
 
 constexpr std::size_t kNone = std::string_view::npos;
 
-bool IsAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-
 bool MatchesAt(std::string_view text, std::string_view marker, std::size_t at) {
     for (std::size_t i = 0; i < marker.size(); ++i) {
         if (AsciiUpper(text[at + i]) != marker[i]) return false;
@@ -50,4 +48,12 @@ std::size_t FindCaseless(std::string_view text, std::string_view marker, std::si
 
 bool EndsWithCaseless(std::string_view text, std::string_view marker) {
     return text.size() >= marker.size() && MatchesAt(text, marker, text.size() - marker.size());
+}
+
+bool StartsWithCaseless(std::string_view text, std::string_view marker) {
+    return text.size() >= marker.size() && MatchesAt(text, marker, 0);
+}
+
+bool EqualsCaseless(std::string_view text, std::string_view marker) {
+    return text.size() == marker.size() && MatchesAt(text, marker, 0);
 }

@@ -15,3 +15,7 @@ std::size_t FindCaseless(std::string_view text, std::string_view marker, std::si
 
 // True when `text` ends with `marker` (written in upper case), in any letter case.
 bool EndsWithCaseless(std::string_view text, std::string_view marker);
+
+// True when `text` starts with, or is, `marker` (written in upper case), in any letter case.
+bool StartsWithCaseless(std::string_view text, std::string_view marker);
+bool EqualsCaseless(std::string_view text, std::string_view marker);

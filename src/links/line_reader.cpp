@@ -35,16 +35,6 @@ void AppendWithCommentEndsBlanked(std::string_view text, std::string& out) {
 }
 
 bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
-bool IsAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-
-bool EqualsCaseless(std::string_view text, std::string_view upper) {
-    return text.size() == upper.size() && EndsWithCaseless(text, upper);
-}
-
-bool StartsWithCaseless(std::string_view text, std::string_view upper) {
-    return text.size() >= upper.size() && EndsWithCaseless(text.substr(0, upper.size()), upper);
-}
-
 // The position just after the end of the comment whose text starts at `from` ("-->", or "--!>"
 // which browsers take as well); npos when the comment goes on past the line.
 std::size_t CommentEnd(std::string_view text, std::size_t from) {
