@@ -147,6 +147,7 @@ int SaveToArchive(const SaveChoices& choices, std::unique_ptr<Document> document
                 },
             .budget = &budget,
             .cancelled = services.cancelled,
+            .modern_parts = services.modern_parts,
         };
         page_file = SavePage(std::move(document), work_folder, !choices.SaveImages, "",
                              choices.WaitComplete, capture);

@@ -55,6 +55,8 @@ struct SaveServices {
     // True once the run is being stopped (the user pressed Ctrl-C, say): the save ends as if
     // cancelled, its work folder cleared. Empty: never.
     std::function<bool()> cancelled = {};
+    // Store the parts of modern pages (see CaptureServices); false writes the classic page.
+    bool modern_parts = true;
 };
 
 // The work folder, in the program's data folder.

@@ -37,6 +37,9 @@ struct CaptureServices {
     // True once the run is being stopped (the user pressed Ctrl-C, say): the save then ends as
     // if cancelled. Empty: never.
     std::function<bool()> cancelled = {};
+    // Store what pages of today are made of beyond frames, images, backgrounds and linked style
+    // sheets. When false, the page is written by the classic rules alone.
+    bool modern_parts = true;
 };
 
 // Saves `document` in `folder` and returns the page file's name there, such as
