@@ -150,6 +150,7 @@ PageSaveOutcome SavePageOrFrame(std::unique_ptr<Document> document,
 
     RemoveFolderTree((folder / resource_folder).string(), /*keep_folder=*/false);
 
+    document->ReadLiveState(services.modern_parts);
     const Result<std::size_t> element_count = document->ElementCount();
     if (!element_count.ok()) {
         if (element_count.status().code() == kNoElementCollection) {

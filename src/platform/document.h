@@ -54,4 +54,10 @@ class Document {
 
     // The resources this document loaded. Never null; owned by the document.
     virtual UrlCache& Cache() = 0;
+
+    // With `on`, the element texts read after the next ElementCount carry what only the live page
+    // holds: typed form values, shadow roots (as declarative templates), canvas pictures and
+    // adopted style sheets (as <style>). An element holding none of them reads as before. A
+    // document that keeps no such state ignores it.
+    virtual void ReadLiveState(bool /*on*/) {}
 };

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "platform/devtools/devtools_browser.h"
+#include "platform/devtools/live_state_script.h"
 
 namespace {
 
@@ -27,6 +28,55 @@ std::string JsonText(const std::string& text) {
 
 Status Unexpected(const std::string& what) {
     return Status(kBrowserProtocolError, "The browser gave an unexpected answer to " + what + ".");
+}
+
+// The remote objects the live state is read with, released together.
+constexpr const char* kLiveStateObjects = "kestrune-live-state";
+
+// The value of a Runtime.evaluate or Runtime.callFunctionOn `answer`, or the page's exception.
+Result<nlohmann::json> ValueOf(const nlohmann::json& answer, const std::string& what) {
+    if (const auto exception = answer.find("exceptionDetails"); exception != answer.end()) {
+        std::string text = exception->value("text", std::string("an exception"));
+        if (const auto thrown = exception->find("exception");
+            thrown != exception->end() && thrown->is_object()) {
+            text = thrown->value("description", text);
+        }
+        return Status(kBrowserProtocolError, "The page could not be read: " + text);
+    }
+    const auto remote = answer.find("result");
+    if (remote == answer.end() || !remote->is_object()) return Unexpected(what);
+    return remote->contains("value") ? (*remote)["value"] : nlohmann::json();
+}
+
+// The backend node ids of the closed shadow roots in the tree of `node` (a DOM.describeNode
+// answer with its whole depth), shadow trees within shadow trees included; the documents of
+// frames are their own.
+std::vector<std::int64_t> ClosedShadowRoots(const nlohmann::json& node) {
+    std::vector<std::int64_t> roots;
+    std::vector<const nlohmann::json*> pending = {&node};
+    while (!pending.empty()) {
+        const nlohmann::json& current = *pending.back();
+        pending.pop_back();
+        if (!current.is_object()) continue;
+        if (const auto shadows = current.find("shadowRoots");
+            shadows != current.end() && shadows->is_array()) {
+            for (const nlohmann::json& shadow : *shadows) {
+                if (!shadow.is_object()) continue;
+                const std::string type = shadow.value("shadowRootType", std::string());
+                if (type == "user-agent") continue;
+                if (type == "closed" && shadow.contains("backendNodeId") &&
+                    shadow["backendNodeId"].is_number_integer()) {
+                    roots.push_back(shadow["backendNodeId"].get<std::int64_t>());
+                }
+                pending.push_back(&shadow);
+            }
+        }
+        if (const auto children = current.find("children");
+            children != current.end() && children->is_array()) {
+            for (const nlohmann::json& child : *children) pending.push_back(&child);
+        }
+    }
+    return roots;
 }
 
 }  // namespace
@@ -161,18 +211,7 @@ Result<nlohmann::json> DevToolsDocument::Evaluate(const std::string& expression,
         {{"expression", expression}, {"contextId", context_id_}, {"returnByValue", true}},
         session_->id(), timeout);
     if (!answer.ok()) return answer.status();
-    const nlohmann::json& result = answer.value();
-    if (const auto exception = result.find("exceptionDetails"); exception != result.end()) {
-        std::string text = exception->value("text", std::string("an exception"));
-        if (const auto thrown = exception->find("exception");
-            thrown != exception->end() && thrown->is_object()) {
-            text = thrown->value("description", text);
-        }
-        return Status(kBrowserProtocolError, "The page could not be read: " + text);
-    }
-    const auto remote = result.find("result");
-    if (remote == result.end() || !remote->is_object()) return Unexpected("Runtime.evaluate");
-    return remote->contains("value") ? (*remote)["value"] : nlohmann::json();
+    return ValueOf(answer.value(), "Runtime.evaluate");
 }
 
 Result<std::string> DevToolsDocument::EvaluateString(const std::string& expression) {
@@ -203,7 +242,68 @@ Result<std::size_t> DevToolsDocument::ElementCount() {
     if (elements < 0) return Status(kNoElementCollection, {});
     batch_.clear();
     element_count_ = static_cast<std::size_t>(elements);
+    if (live_state_) {
+        // Reading the live state walks the whole page, as serialising it does.
+        const auto walking = std::chrono::duration_cast<std::chrono::milliseconds>(
+            kSerialiseTimePerElement * element_count_);
+        if (const Status prepared = PrepareLiveState(session_->client().call_timeout() + walking);
+            !prepared.ok()) {
+            return prepared;
+        }
+    }
     return element_count_;
+}
+
+Status DevToolsDocument::PrepareLiveState(std::chrono::milliseconds timeout) {
+    DevToolsClient& client = session_->client();
+    const auto call = [&](const std::string& method, nlohmann::json params) {
+        return client.Call(method, std::move(params), session_->id(), timeout);
+    };
+    struct ReleaseObjects {
+        DevToolsSession& session;
+        ~ReleaseObjects() {
+            session.Call("Runtime.releaseObjectGroup", {{"objectGroup", kLiveStateObjects}});
+        }
+    } release{*session_};
+
+    // A closed shadow root is out of reach of every script; the DOM domain sees it and hands it
+    // to our world.
+    Result<nlohmann::json> document =
+        call("Runtime.evaluate", {{"expression", "document"},
+                                  {"contextId", context_id_},
+                                  {"returnByValue", false},
+                                  {"objectGroup", kLiveStateObjects}});
+    if (!document.ok()) return document.status();
+    const std::string document_id =
+        document.value().value("result", nlohmann::json::object()).value("objectId", "");
+    if (document_id.empty()) return Unexpected("document");
+    Result<nlohmann::json> described =
+        call("DOM.describeNode", {{"objectId", document_id}, {"depth", -1}, {"pierce", true}});
+    if (!described.ok()) return described.status();
+    nlohmann::json arguments = nlohmann::json::array();
+    for (const std::int64_t root :
+         ClosedShadowRoots(described.value().value("node", nlohmann::json::object()))) {
+        Result<nlohmann::json> resolved =
+            call("DOM.resolveNode", {{"backendNodeId", root},
+                                     {"executionContextId", context_id_},
+                                     {"objectGroup", kLiveStateObjects}});
+        if (!resolved.ok()) return resolved.status();
+        const std::string id =
+            resolved.value().value("object", nlohmann::json::object()).value("objectId", "");
+        if (id.empty()) return Unexpected("DOM.resolveNode");
+        arguments.push_back({{"objectId", id}});
+    }
+    Result<nlohmann::json> prepared =
+        call("Runtime.callFunctionOn", {{"functionDeclaration", std::string(kLiveStateScript)},
+                                        {"executionContextId", context_id_},
+                                        {"arguments", std::move(arguments)},
+                                        {"returnByValue", true}});
+    if (!prepared.ok()) return prepared.status();
+    if (const Result<nlohmann::json> changed = ValueOf(prepared.value(), "the live state");
+        !changed.ok()) {
+        return changed.status();
+    }
+    return Status::Ok();
 }
 
 Result<std::string> DevToolsDocument::ElementOuterHtml(std::size_t index) {
@@ -216,7 +316,10 @@ Result<std::string> DevToolsDocument::ElementOuterHtml(std::size_t index) {
             std::to_string(index) + "; i < all.length && out.length < " +
             std::to_string(kBatchElements) +
             "; ++i) {"
-            " const html = all[i].outerHTML; out.push(html); size += html.length;"
+            " const html = " +
+            std::string(live_state_ ? "globalThis.kestruneLive.outer(all[i])"
+                                    : "all[i].outerHTML") +
+            "; out.push(html); size += html.length;"
             " if (size > " +
             std::to_string(kBatchCharacters) +
             ") break; }"

@@ -90,6 +90,7 @@ class DevToolsDocument : public Document {
     Result<std::size_t> FrameCount() override;
     Result<std::unique_ptr<Document>> Frame(std::size_t index) override;
     UrlCache& Cache() override { return cache_; }
+    void ReadLiveState(bool on) override { live_state_ = on; }
 
     // The value of the JavaScript `expression` evaluated in the document's isolated world.
     Result<nlohmann::json> Evaluate(const std::string& expression);
@@ -106,6 +107,9 @@ class DevToolsDocument : public Document {
     DevToolsDocument(std::shared_ptr<DevToolsSession> session, std::string frame_id,
                      std::int64_t context_id);
     Result<std::string> EvaluateString(const std::string& expression);
+    // Readies the isolated world to write the live state into element texts (the closed shadow
+    // roots are handed to it through the DOM domain); `timeout` bounds each call.
+    Status PrepareLiveState(std::chrono::milliseconds timeout);
     // The text at `batch_index` of the batch kept in the isolated world, `length` UTF-16 units.
     Result<std::string> ReadInPieces(std::size_t batch_index, std::size_t length);
 
@@ -117,6 +121,7 @@ class DevToolsDocument : public Document {
     std::vector<std::string> batch_;
     std::size_t piece_characters_ = kDefaultPieceCharacters;
     std::size_t element_count_ = 0;  // as ElementCount last found it
+    bool live_state_ = false;
     DevToolsUrlCache cache_;
 };
 
