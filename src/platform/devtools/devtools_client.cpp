@@ -347,6 +347,7 @@ void DevToolsClient::HandleEvent(const nlohmann::json& message) {
         !params->is_object()) {
         return;
     }
+    if (event_observer_) event_observer_(message);
     const std::string session = params->value("sessionId", std::string());
     if (*method == "Target.attachedToTarget") {
         const auto info = params->find("targetInfo");

@@ -83,6 +83,13 @@ class DevToolsClient {
     void set_cancelled(std::function<bool()> cancelled) { cancelled_ = std::move(cancelled); }
     bool cancelled() const { return cancelled_ && cancelled_(); }
 
+    // From now on every event message the browser sends (a whole message, "method" and "params"
+    // and the "sessionId" it came in) is also shown to `observer`, as it arrives while a call
+    // waits. Tests watch a page's network requests with it.
+    void set_event_observer(std::function<void(const nlohmann::json&)> observer) {
+        event_observer_ = std::move(observer);
+    }
+
   private:
     struct Connection;
     DevToolsClient(std::string endpoint_url, std::chrono::milliseconds call_timeout,
@@ -95,6 +102,7 @@ class DevToolsClient {
     std::chrono::milliseconds call_timeout_;
     std::unique_ptr<Connection> connection_;
     std::function<bool()> cancelled_;
+    std::function<void(const nlohmann::json&)> event_observer_;
     std::int64_t next_id_ = 1;
     std::map<std::string, std::string> session_of_target_;
     std::set<std::string> detached_sessions_;
