@@ -22,8 +22,13 @@ bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' ||
 
 }  // namespace
 
-std::string InlineStylePass::Feed(std::string_view text) {
-    text_.append(text);
+std::string InlineStylePass::Feed(std::string text) {
+    // Most pieces come when nothing is held back: they are taken over, not copied.
+    if (text_.empty()) {
+        text_ = std::move(text);
+    } else {
+        text_.append(text);
+    }
     Scan(/*at_end=*/false);
     return Release(/*at_end=*/false);
 }

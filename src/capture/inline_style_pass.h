@@ -23,7 +23,7 @@ class InlineStylePass {
     // Takes the next piece of the page text and returns the text that is ready to be written:
     // everything given so far, rewritten, except what a style element or attribute, or a marker,
     // still open at its end holds back. May be empty.
-    std::string Feed(std::string_view text);
+    std::string Feed(std::string text);
     // Returns what is held back at the end of the page, rewritten as far as it goes.
     std::string Finish();
 

@@ -232,7 +232,7 @@ PageSaveOutcome SavePageOrFrame(std::unique_ptr<Document> document,
             RemoveFolderTree((folder / resource_folder).string(), /*keep_folder=*/false);
             return {.page_file = {}, .unreadable = true};
         }
-        WriteWithCrLf(file, inline_style ? inline_style->Feed(line) : line);
+        WriteWithCrLf(file, inline_style ? inline_style->Feed(std::move(line)) : line);
     }
     if (inline_style) WriteWithCrLf(file, inline_style->Finish());
     file.close();

@@ -30,10 +30,10 @@ class InlineStylePassTest : public testing::Test {
         std::string out;
         std::size_t from = 0;
         for (const std::size_t cut : cuts) {
-            out += pass.Feed(std::string_view(html).substr(from, cut - from));
+            out += pass.Feed(html.substr(from, cut - from));
             from = cut;
         }
-        out += pass.Feed(std::string_view(html).substr(from));
+        out += pass.Feed(html.substr(from));
         return out + pass.Finish();
     }
 
