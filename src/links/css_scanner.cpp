@@ -20,6 +20,15 @@ bool IsNonAscii(char c) { return static_cast<unsigned char>(c) >= 0x80; }
 bool IsNameStart(char c) { return IsAsciiLetter(c) || c == '_' || IsNonAscii(c); }
 bool IsNameCharacter(char c) { return IsNameStart(c) || IsDigit(c) || c == '-'; }
 
+// The browser reads a NUL in a sheet as U+FFFD.
+void AppendCharacter(char c, std::string& out) {
+    if (c == '\0') {
+        AppendUtf8(kReplacementCharacter, out);
+    } else {
+        out += c;
+    }
+}
+
 int HexValue(char c) {
     if (IsDigit(c)) return c - '0';
     return AsciiLower(c) - 'a' + 10;
@@ -85,7 +94,7 @@ class Scanner {
             return;
         }
         if (!IsHexDigit(css_[at_])) {
-            out += css_[at_++];
+            AppendCharacter(css_[at_++], out);
             return;
         }
         char32_t code_point = 0;
@@ -111,7 +120,7 @@ class Scanner {
         std::string name;
         while (at_ < css_.size()) {
             if (IsNameCharacter(css_[at_])) {
-                name += AsciiLower(css_[at_++]);
+                AppendCharacter(AsciiLower(css_[at_++]), name);
             } else if (ValidEscapeAt(at_)) {
                 ConsumeEscape(name);
             } else {
@@ -148,7 +157,7 @@ class Scanner {
                 }
                 continue;
             }
-            value += c;
+            AppendCharacter(c, value);
             ++at_;
         }
         return std::nullopt;
@@ -212,7 +221,7 @@ class Scanner {
                 }
                 continue;
             }
-            value += c;
+            AppendCharacter(c, value);
             ++at_;
         }
         // A url() the end of the sheet cuts off stays as written.

@@ -75,6 +75,13 @@ TEST(RewriteCssReferencesTest, DecodesEscapesAsTheBrowserDoes) {
          {{kUrl, "\xC3\xA9t\xC3\xA9.png"}},
          "a{b:url(\"L/\xC3\xA9t\xC3\xA9.png\")}"},
         {"a{b:url(\\0 x)}", {{kUrl, "\xEF\xBF\xBDx"}}, "a{b:url(\"L/\xEF\xBF\xBDx\")}"},
+        // A NUL byte is read as U+FFFD, and written so.
+        {std::string("a{b:url(\"a\0b\")}", 15),
+         {{kUrl,
+           "a\xEF\xBF\xBD"
+           "b"}},
+         "a{b:url(\"L/a\xEF\xBF\xBD"
+         "b\")}"},
         // An escaped line break continues a string.
         {"@import \"a\\\nb.css\";", {{kImport, "ab.css"}}, "@import \"L/ab.css\";"},
         // A function name may be written with escapes.

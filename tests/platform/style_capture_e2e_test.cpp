@@ -16,25 +16,16 @@
 
 #include "platform/devtools/devtools_browser.h"
 #include "platform/devtools/devtools_client.h"
-#include "platform/devtools/devtools_document.h"
 #include "platform/devtools/headless_chromium.h"
 #include "testsupport/file_bytes.h"
 #include "testsupport/loopback_http_server.h"
+#include "testsupport/marked_png.h"
 #include "testsupport/scoped_temp_dir.h"
 #include "testsupport/zip_readers.h"
 
 namespace {
 
 using std::chrono::seconds;
-
-// A 1x1 PNG with a marker after its end, which decoders ignore, so each copy can be told apart.
-std::string Png(const std::string& marker) {
-    return DecodeBase64(
-               "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAQAAAC1HAwCAAAAC0lEQVR42mNkYAAAAAYAAjCB0C8AAAAASUV"
-               "ORK5CYII=")
-               .value() +
-           marker;
-}
 
 constexpr const char* kFontFile = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 
@@ -69,9 +60,9 @@ class StyledSite {
                                 "  cursor: url(../../img/cur.png), auto; }\n"});
         server_->Serve("/site/fonts/kf.ttf", {.body = ReadFileBytes(kFontFile)});
         for (const std::string name : {"inline", "attr", "body", "two", "cur"}) {
-            server_->Serve("/site/img/" + name + ".png", {.body = Png(name)});
+            server_->Serve("/site/img/" + name + ".png", {.body = MarkedPng(name)});
         }
-        server_->Serve("/site/css/parts/one.png", {.body = Png("one")});
+        server_->Serve("/site/css/parts/one.png", {.body = MarkedPng("one")});
     }
 
     std::string PageUrl() const { return server_->Url("/site/index.html"); }
