@@ -1,14 +1,17 @@
 #include "capture/page_save.h"
 
 #include <fstream>
+#include <optional>
 #include <system_error>
 #include <utility>
 
 #include "base/unicode.h"
 #include "capture/folder_tree.h"
+#include "capture/inline_style_pass.h"
 #include "capture/page_url_context.h"
 #include "capture/resource_tag_pass.h"
 #include "links/file_naming.h"
+#include "links/style_sheets.h"
 #include "platform/document.h"
 #include "platform/user_interface.h"
 
@@ -210,6 +213,14 @@ PageSaveOutcome SavePageOrFrame(std::unique_ptr<Document> document,
         .wait_complete = wait_complete,
         .services = services,
     };
+    // What the page's style refers to, in its sheets and in the page itself.
+    StyleSheets style_sheets(save.resources);
+    std::optional<InlineStylePass> inline_style;
+    if (services.modern_parts) {
+        save.resources.style_sheets = &style_sheets;
+        // The one place the page's own style takes its base from.
+        inline_style.emplace(style_sheets, save.resources.document_url);
+    }
     TextCursor cursor = text;
     while (!cursor.empty()) {
         std::string line = RewriteHrefLinks(cursor, save.context, save.resources);
@@ -222,8 +233,9 @@ PageSaveOutcome SavePageOrFrame(std::unique_ptr<Document> document,
             RemoveFolderTree((folder / resource_folder).string(), /*keep_folder=*/false);
             return {.page_file = {}, .unreadable = true};
         }
-        WriteWithCrLf(file, line);
+        WriteWithCrLf(file, inline_style ? inline_style->Feed(std::move(line)) : line);
     }
+    if (inline_style) WriteWithCrLf(file, inline_style->Finish());
     file.close();
     // A page cut short by a full disk must not pass for a saved page.
     if (!file) {

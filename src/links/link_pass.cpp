@@ -27,7 +27,7 @@ std::optional<std::string> RewrittenValue(std::string_view value, const PageCont
     const MarkupUrl url = ReadMarkupUrl(value, resources.document_url, context.SiteRoot);
     if (url.kept) return std::nullopt;
     if (EndsWithCaseless(Trim(url.fetch_url), kStyleSheetSuffix)) {
-        if (std::optional<std::string> local = LocalCopyOf(url, resources)) return local;
+        if (std::optional<std::string> local = StyleSheetCopyOf(url, resources)) return local;
     }
     if (url.resolved) return url.markup;
     return std::nullopt;

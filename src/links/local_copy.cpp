@@ -1,7 +1,10 @@
 #include "links/local_copy.h"
 
+#include <fstream>
+#include <iterator>
 #include <utility>
 
+#include "base/file_io.h"
 #include "links/cache_copy.h"
 #include "links/character_references.h"
 #include "links/save_budget.h"
@@ -54,9 +57,38 @@ std::string DocumentStore::LocalCopy(const std::string& url, bool may_download) 
                                            : resource_folder_ + "/" + name;
 }
 
-std::optional<std::string> LocalCopyOf(const MarkupUrl& url, const DocumentResources& resources) {
+std::optional<std::string> DocumentStore::ReadCopy(const std::string& reference) {
+    std::ifstream file(page_folder_ / reference, std::ios::binary);
+    if (!file) return std::nullopt;
+    std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    if (file.bad()) return std::nullopt;
+    return bytes;
+}
+
+bool DocumentStore::ReplaceCopy(const std::string& reference, std::string_view bytes) {
+    return WriteFileAtomically(page_folder_ / reference, bytes);
+}
+
+namespace {
+
+std::optional<std::string> CopyOf(const MarkupUrl& url, const DocumentResources& resources,
+                                  bool style_sheet) {
     if (resources.store == nullptr) return std::nullopt;
     const std::string reference = resources.store->LocalCopy(url.fetch_url, !resources.no_download);
     if (reference.empty()) return std::nullopt;
+    if (style_sheet && resources.style_sheets != nullptr) {
+        resources.style_sheets->FollowStoredSheet(reference, url.fetch_url);
+    }
     return AttributeText(reference, /*keep_references=*/false);
+}
+
+}  // namespace
+
+std::optional<std::string> LocalCopyOf(const MarkupUrl& url, const DocumentResources& resources) {
+    return CopyOf(url, resources, /*style_sheet=*/false);
+}
+
+std::optional<std::string> StyleSheetCopyOf(const MarkupUrl& url,
+                                            const DocumentResources& resources) {
+    return CopyOf(url, resources, /*style_sheet=*/true);
 }

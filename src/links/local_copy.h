@@ -43,6 +43,26 @@ class ResourceStore {
     // local copy of the resource at the absolute `url`, or an empty string when none could be
     // made. The browser's copy is taken first; with `may_download`, a download next.
     virtual std::string LocalCopy(const std::string& url, bool may_download) = 0;
+
+    // The bytes of the local copy that LocalCopy named `reference`, or nothing when they cannot
+    // be read back. A store that keeps no files gives nothing.
+    virtual std::optional<std::string> ReadCopy(const std::string& /*reference*/) {
+        return std::nullopt;
+    }
+    // Puts `bytes` in place of the local copy named `reference`, whole or not at all. False when
+    // it could not be written: the copy is then as it was. A store that keeps no files gives false.
+    virtual bool ReplaceCopy(const std::string& /*reference*/, std::string_view /*bytes*/) {
+        return false;
+    }
+};
+
+// Told of each style sheet a document's links store, so that what the sheet refers to can be
+// stored too.
+class StyleSheetFollower {
+  public:
+    virtual ~StyleSheetFollower() = default;
+    // `reference` is the sheet's local copy as the store named it, `url` where it came from.
+    virtual void FollowStoredSheet(const std::string& reference, const std::string& url) = 0;
 };
 
 // The store of a saved document: its resources go into `resource_folder` (a name relative to
@@ -55,6 +75,8 @@ class DocumentStore final : public ResourceStore {
     DocumentStore(std::filesystem::path page_folder, std::string resource_folder, UrlCache* cache,
                   ResourceDownloader* downloader, SaveBudget* budget = nullptr);
     std::string LocalCopy(const std::string& url, bool may_download) override;
+    std::optional<std::string> ReadCopy(const std::string& reference) override;
+    bool ReplaceCopy(const std::string& reference, std::string_view bytes) override;
 
   private:
     std::filesystem::path page_folder_;
@@ -75,8 +97,14 @@ struct DocumentResources {
     bool no_download = false;
     // Null when nothing may be stored: every value then stays as it is.
     ResourceStore* store = nullptr;
+    // When set, each linked style sheet stored is handed to it once stored; null: a sheet is
+    // stored as it is.
+    StyleSheetFollower* style_sheets = nullptr;
 };
 
 // The reference, as markup, to a local copy of what `url` names (not a kept value), or nothing
 // when no copy could be made or `resources` has no store.
 std::optional<std::string> LocalCopyOf(const MarkupUrl& url, const DocumentResources& resources);
+// The same for a style sheet, which is then handed to the resources' style sheet follower.
+std::optional<std::string> StyleSheetCopyOf(const MarkupUrl& url,
+                                            const DocumentResources& resources);

@@ -29,6 +29,7 @@
 #include "testsupport/fake_downloader.h"
 #include "testsupport/file_bytes.h"
 #include "testsupport/loopback_http_server.h"
+#include "testsupport/marked_png.h"
 #include "testsupport/recording_user_interface.h"
 #include "testsupport/scoped_environment.h"
 #include "testsupport/scoped_temp_dir.h"
@@ -40,15 +41,8 @@ using std::chrono::milliseconds;
 using std::chrono::seconds;
 using std::chrono::steady_clock;
 
-// A 1x1 PNG; each image of the fixture carries a marker after its end, which decoders ignore,
-// so that every stored copy can be traced to the one resource it must hold.
-std::string Png(const std::string& marker) {
-    return DecodeBase64(
-               "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAQAAAC1HAwCAAAAC0lEQVR42mNkYAAAAAYAAjCB0C8AAAAASUV"
-               "ORK5CYII=")
-               .value() +
-           marker;
-}
+// Each image of the fixture carries a marker of its own.
+constexpr auto Png = &MarkedPng;
 
 // Every file under `folder`, by path, with its bytes.
 std::map<std::filesystem::path, std::string> FilesUnder(const std::filesystem::path& folder) {
