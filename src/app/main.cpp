@@ -35,6 +35,7 @@
 #include "app/dialogs/main_dialog.h"
 #include "app/dialogs/qt_user_interface.h"
 #include "platform/desktop/desktop_notifications.h"
+#include "platform/desktop/file_chooser.h"
 #include "platform/desktop/file_manager.h"
 #endif
 
@@ -148,6 +149,8 @@ int main(int argc, char** argv) {
                          "without it (see kestrune --help).\n";
             return 1;
         }
+        // The desktop's own file chooser where a desktop portal offers it.
+        SelectFileChooserTheme();
         application.emplace(argc, argv);
         QApplication::setApplicationName(QStringLiteral("kestrune"));
         QApplication::setDesktopFileName(QStringLiteral("kestrune"));
