@@ -50,6 +50,8 @@ packages=(
     dbus-bin
     python3-dbus
     python3-gi
+    # Not needed to build or test, but recommended to desktop users for the desktop's own file
+    # chooser (see the README): qt6-gtk-platformtheme, qt6-xdgdesktopportal-platformtheme.
 )
 
 missing=()
