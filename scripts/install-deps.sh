@@ -44,6 +44,14 @@ packages=(
     groff-base
     # The install test checks the launcher entry with desktop-file-validate.
     desktop-file-utils
+    # Desktop notices: the test's private session bus, and its fake notification service and file
+    # manager written with Debian's D-Bus bindings for python3.
+    dbus-daemon
+    dbus-bin
+    python3-dbus
+    python3-gi
+    # Not needed to build or test, but recommended to desktop users for the desktop's own file
+    # chooser (see the README): qt6-gtk-platformtheme, qt6-xdgdesktopportal-platformtheme.
 )
 
 missing=()

@@ -168,6 +168,11 @@ Result<CommandLine> ParseCommandLine(const std::vector<std::string>& arguments,
             batch = true;
             continue;
         }
+        if (name == "--notify") {
+            if (value) return Bad("--notify takes no value");
+            line.notify = true;
+            continue;
+        }
         const bool takes_value = name == "--devtools" || name == "--target" || name == "--open" ||
                                  name == "--folder" || name == "--subfolder" ||
                                  name == "--period" || name == "--repair" || name == "--time-limit";
@@ -217,7 +222,7 @@ Result<CommandLine> ParseCommandLine(const std::vector<std::string>& arguments,
     if (!line.repair_folder.empty()) {
         line.mode = CommandLine::Mode::kRepair;
         if (batch || !line.open_url.empty() || !line.target.empty() || devtools_given ||
-            line.folder || line.subfolder || line.period) {
+            line.folder || line.subfolder || line.period || line.notify) {
             return Bad("--repair checks a folder of archives and archives no page; give it alone");
         }
     } else if (!line.open_url.empty()) {
@@ -267,6 +272,8 @@ Without --batch or --open, kestrune opens its main dialog for the page in front.
   --repair DIR         check the archives in DIR and its subfolders, roll back
                        every save into them that was interrupted (a killed run,
                        a power loss), and report what was found
+  --notify             with --batch or --open: show a desktop notification when the
+                       run ends, as runs without a terminal do
   --time-limit SECONDS how long a save may spend storing the page's images, style
                        sheets and frames' resources (default: the limit kept from
                        the dialog's menu, else 300); what is not stored by then
@@ -280,6 +287,11 @@ display: a second start while it is open brings it to the front and exits with 1
 A batch run prints its messages to standard error and, when the page is saved,
 the archive's path and the page file's name to standard output, one per line.
 It exits with 0 when the page was saved, 1 otherwise.
+Runs started from the desktop end with a desktop notification: the dialog once
+it has saved a page, --batch and --open when neither standard input nor standard
+error is a terminal (a run bound to a key) or with --notify, saved or not. Its
+"Show in Folder" shows the archive in the file manager; the run stays until it
+is taken or the notification closes, 30 seconds at most.
 --repair prints one line for each archive it rolled back or found unreadable,
 then a summary; it exits with 0 when every archive can be read, 1 otherwise.
 Ctrl-C (or SIGTERM) stops any run without saving, its own Chromium with it; it

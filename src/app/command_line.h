@@ -40,6 +40,8 @@ struct CommandLine {
     // How long a save may spend storing the page's resources, when given; else the kept time
     // limit applies (see RunTimeLimit).
     std::optional<std::chrono::seconds> time_limit;
+    // Show a desktop notice when a --batch or --open run ends, even in a terminal.
+    bool notify = false;
 
     bool operator==(const CommandLine&) const = default;
 };
@@ -54,10 +56,10 @@ struct CommandLine {
 // which is taken as https; a name without a dot other than localhost is not taken for a host.
 //
 // Fails, with a message for the user, on an unknown option or argument, a missing or empty value,
-// an unknown period, a time limit that is not a whole number of seconds from 1 to
-// kMostSaveTimeLimit, --folder, --subfolder or --period without --batch or --open, --target or
-// --devtools with --open (which uses a browser of its own), a DevTools address (given or from
-// the environment) that is not an http address with a host, an --open value that is not an
+// --notify with --repair, an unknown period, a time limit that is not a whole number of seconds
+// from 1 to kMostSaveTimeLimit, --folder, --subfolder or --period without --batch or --open,
+// --target or --devtools with --open (which uses a browser of its own), a DevTools address (given
+// or from the environment) that is not an http address with a host, an --open value that is not an
 // http, https or file URL or a host name, and --repair with any option that archives a page.
 Result<CommandLine> ParseCommandLine(const std::vector<std::string>& arguments,
                                      const std::string& devtools_default);

@@ -1,5 +1,7 @@
 // The `kestrune` program: the real outside world handed to RunProgram.
 
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
@@ -24,6 +26,7 @@
 
 #if KESTRUNE_WITH_DIALOGS
 #include <QApplication>
+#include <QCoreApplication>
 #include <QDialog>
 #include <QTimer>
 #include <optional>
@@ -31,6 +34,9 @@
 #include "app/dialogs/dialog_instance.h"
 #include "app/dialogs/main_dialog.h"
 #include "app/dialogs/qt_user_interface.h"
+#include "platform/desktop/desktop_notifications.h"
+#include "platform/desktop/file_chooser.h"
+#include "platform/desktop/file_manager.h"
 #endif
 
 namespace {
@@ -126,6 +132,8 @@ int main(int argc, char** argv) {
     PrintingUserInterface printing_ui(std::cerr, pause);
     UserInterface* ui = &printing_ui;
     MainDialogRunner run_main_dialog;
+    // A build without the dialogs has no desktop notices either.
+    DesktopNotifier notify;
 
 #if KESTRUNE_WITH_DIALOGS
     // Only a run with the main dialog needs a display; batch runs work without one.
@@ -141,6 +149,8 @@ int main(int argc, char** argv) {
                          "without it (see kestrune --help).\n";
             return 1;
         }
+        // The desktop's own file chooser where a desktop portal offers it.
+        SelectFileChooserTheme();
         application.emplace(argc, argv);
         QApplication::setApplicationName(QStringLiteral("kestrune"));
         QApplication::setDesktopFileName(QStringLiteral("kestrune"));
@@ -162,14 +172,27 @@ int main(int argc, char** argv) {
         }
         qt_ui.emplace();
         ui = &*qt_ui;
-        run_main_dialog = [ui](const MainDialogMembers& start, const std::string& documents_folder,
-                               const SaveCommand& save) {
-            return RunMainDialog(*ui, start, documents_folder, save);
+        run_main_dialog = [ui, &instance](const MainDialogMembers& start,
+                                          const std::string& documents_folder,
+                                          const SaveCommand& save) {
+            const bool saved = RunMainDialog(*ui, start, documents_folder, save);
+            // The dialog has gone: a later start gets one of its own while this run's notice is up.
+            instance.reset();
+            return saved;
         };
         // An interrupted dialog run ends as Cancel does.
         interrupt.OnInterrupt(
             [] { QMetaObject::invokeMethod(qApp, CancelDialogs, Qt::QueuedConnection); });
     }
+    // Notices go over the session bus, which Qt reaches through an application object: a batch
+    // run makes one when it first shows a notice.
+    std::unique_ptr<QCoreApplication> batch_application;
+    notify = [&](const DesktopNotice& notice) {
+        if (QCoreApplication::instance() == nullptr) {
+            batch_application = std::make_unique<QCoreApplication>(argc, argv);
+        }
+        ShowDesktopNotice(notice, {.show_archive = ShowArchivedPage, .cancelled = interrupted});
+    };
     // The watcher no longer reaches the application once it goes.
     const std::unique_ptr<InterruptWatcher, void (*)(InterruptWatcher*)> forget_dialogs(
         &interrupt, [](InterruptWatcher* watcher) { watcher->OnInterrupt({}); });
@@ -194,6 +217,9 @@ int main(int argc, char** argv) {
         .run_main_dialog = run_main_dialog,
         .devtools_from_environment = devtools,
         .interrupted = interrupted,
+        .notify = notify,
+        // A run bound to a key has neither; a run typed in a terminal has both.
+        .in_terminal = isatty(STDIN_FILENO) == 1 || isatty(STDERR_FILENO) == 1,
     };
     const int status = RunProgram(arguments, services);
     interrupt.Finish();

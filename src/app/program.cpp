@@ -9,6 +9,7 @@
 #include "app/data_folder.h"
 #include "app/main_dialog_data.h"
 #include "app/options_file.h"
+#include "app/remembering_user_interface.h"
 #include "app/settings_file.h"
 #include "app/start_up.h"
 #include "archive/archive_tree.h"
@@ -65,14 +66,16 @@ Result<std::unique_ptr<Browser>> ConnectToBrowser(const CommandLine& line,
     return services.connect(line.devtools_url);
 }
 
-// The save services of a run, with the time limit of its command line, else the one kept in the
-// options file; the data folder is the current directory by then (see SetUpDataFolder).
-SaveServices SaveServicesOf(const ProgramServices& services, const CommandLine& line) {
+// The save services of a run, telling the user through `ui`, with the time limit of its command
+// line, else the one kept in the options file; the data folder is the current directory by then
+// (see SetUpDataFolder).
+SaveServices SaveServicesOf(const ProgramServices& services, const CommandLine& line,
+                            UserInterface& ui) {
     std::error_code error;
     const fs::path data_folder = fs::current_path(error);
     return SaveServices{
         .data_folder = data_folder,
-        .ui = services.ui,
+        .ui = ui,
         .downloader = services.downloader,
         .url_parser = services.url_parser,
         .zip_library = services.zip_library,
@@ -95,37 +98,98 @@ std::unique_ptr<Document> OpenPageDocument(Browser& browser, const std::string& 
     return std::move(document).value();
 }
 
-int RunBatch(CommandLine line, const ProgramServices& services) {
-    if (!SetUpDataFolder(line, services.ui)) return 1;
+// What a run that archives a page came to, for its desktop notice.
+struct SaveReport {
+    std::string page_title;  // empty until the page is known
+    SavedPage saved;         // where the page went; empty when it was not saved
+};
+
+// "Saved <title>", naming the archive and its folder; the notice offers to show the archive.
+DesktopNotice SavedNotice(const std::string& page_title, const SavedPage& saved) {
+    const fs::path archive(saved.archive_path);
+    return DesktopNotice{
+        .summary = "Saved " + (page_title.empty() ? std::string("the page") : page_title),
+        .body = archive.filename().string() + " in " + archive.parent_path().string(),
+        .archive_path = saved.archive_path,
+    };
+}
+
+// What could not be saved, with the last message the run showed.
+DesktopNotice FailedNotice(const std::string& page_title, const std::string& message) {
+    return DesktopNotice{
+        .summary = page_title.empty() ? std::string("Kestrune could not save the page")
+                                      : "Could not save " + page_title,
+        .body = message.empty() ? std::string("The page was not saved.") : message,
+        .archive_path = {},
+    };
+}
+
+bool Interrupted(const ProgramServices& services) {
+    return services.interrupted && services.interrupted();
+}
+
+// The notice at the end of a --batch or --open run: outside a terminal or when asked, never for a
+// run the user stopped. What the run printed is out before the notice can keep it waiting.
+void NotifyEndOfRun(const CommandLine& line, const ProgramServices& services, int status,
+                    const SaveReport& report, const RememberingUserInterface& ui) {
+    if (!services.notify || Interrupted(services)) return;
+    if (services.in_terminal && !line.notify) return;
+    services.out.flush();
+    services.notify(status == 0 ? SavedNotice(report.page_title, report.saved)
+                                : FailedNotice(report.page_title, ui.last_message()));
+}
+
+int ArchivePage(Browser& browser, const std::string& wanted, const CommandLine& line,
+                const ProgramServices& services, UserInterface& ui, SaveReport& report);
+
+int Batch(CommandLine line, const ProgramServices& services, UserInterface& ui,
+          SaveReport& report) {
+    if (!SetUpDataFolder(line, ui)) return 1;
     Result<std::unique_ptr<Browser>> connected = ConnectToBrowser(line, services);
     if (!connected.ok()) {
-        services.ui.ShowMessage(UnreachableMessage(connected.status()));
+        ui.ShowMessage(UnreachableMessage(connected.status()));
         return 1;
     }
     const std::unique_ptr<Browser> browser = std::move(connected).value();
-    return ArchivePageOf(*browser, line.target, line, services);
+    return ArchivePage(*browser, line.target, line, services, ui, report);
 }
 
-int RunOpen(CommandLine line, const ProgramServices& services) {
+int RunBatch(const CommandLine& line, const ProgramServices& services) {
+    RememberingUserInterface ui(services.ui);
+    SaveReport report;
+    const int status = Batch(line, services, ui, report);
+    NotifyEndOfRun(line, services, status, report, ui);
+    return status;
+}
+
+int Open(CommandLine line, const ProgramServices& services, UserInterface& ui, SaveReport& report) {
+    if (!SetUpDataFolder(line, ui)) return 1;
+    Result<LaunchedPage> launched = services.launch(line.open_url);
+    if (!launched.ok()) {
+        // An interrupted run says so once, as it ends.
+        if (Interrupted(services)) return 1;
+        ui.ShowMessage("Could not load " + line.open_url +
+                       " in a browser of kestrune's own: " + ResultCodeText(launched.status()));
+        return 1;
+    }
+    // The browser stops when `page` goes, after the save.
+    const LaunchedPage page = std::move(launched).value();
+    return ArchivePage(*page.browser, page.target_id, line, services, ui, report);
+}
+
+int RunOpen(const CommandLine& line, const ProgramServices& services) {
     if (!services.launch) {
         services.err << "kestrune: --open is not available yet: this kestrune cannot start a "
                         "browser of its own. Use --batch with a Chromium started with "
                         "--remote-debugging-port=9222.\n";
         return 1;
     }
-    if (!SetUpDataFolder(line, services.ui)) return 1;
-    Result<LaunchedPage> launched = services.launch(line.open_url);
-    if (!launched.ok()) {
-        // An interrupted run says so once, as it ends.
-        if (services.interrupted && services.interrupted()) return 1;
-        services.ui.ShowMessage(
-            "Could not load " + line.open_url +
-            " in a browser of kestrune's own: " + ResultCodeText(launched.status()));
-        return 1;
-    }
-    // The browser stops when `page` goes, after the save.
-    const LaunchedPage page = std::move(launched).value();
-    return ArchivePageOf(*page.browser, page.target_id, line, services);
+    RememberingUserInterface ui(services.ui);
+    SaveReport report;
+    // The browser of its own has stopped before the notice is shown.
+    const int status = Open(line, services, ui, report);
+    NotifyEndOfRun(line, services, status, report, ui);
+    return status;
 }
 
 // Checks and repairs the archive folder the command line names (taken from the directory the
@@ -172,7 +236,8 @@ int RunDialog(CommandLine line, const ProgramServices& services) {
     }
     const std::string target_page = start_up.target_page;
 
-    const SaveServices save_services = SaveServicesOf(services, line);
+    const SaveServices save_services = SaveServicesOf(services, line, ui);
+    SaveReport report;
     const SaveCommand save = [&](const SaveChoices& choices) {
         if (browser == nullptr) {
             ui.ShowMessage(unreachable);
@@ -189,21 +254,31 @@ int RunDialog(CommandLine line, const ProgramServices& services) {
         SaveServices at_save = save_services;
         at_save.time_limit =
             RunTimeLimit(line.time_limit, save_services.data_folder / kOptionsFile);
-        return SaveToArchive(choices, std::move(document), at_save);
+        SavedPage saved;
+        const int result = SaveToArchive(choices, std::move(document), at_save, &saved);
+        if (result == 1 && !saved.archive_path.empty()) {
+            report = SaveReport{.page_title = choices.PageName, .saved = saved};
+        }
+        return result;
     };
-    return services.run_main_dialog(start, documents_folder, save) ? 0 : 1;
+    if (!services.run_main_dialog(start, documents_folder, save)) return 1;
+    // The dialog has told of every failure in its own message boxes; once it has gone, a notice
+    // says where the page went.
+    if (services.notify && !report.saved.archive_path.empty() && !Interrupted(services)) {
+        services.notify(SavedNotice(report.page_title, report.saved));
+    }
+    return 0;
 }
 
-}  // namespace
-
-int ArchivePageOf(Browser& browser, const std::string& wanted, const CommandLine& line,
-                  const ProgramServices& services) {
-    UserInterface& ui = services.ui;
+// ArchivePageOf, telling the user through `ui`; `report` says which page it was and where it went.
+int ArchivePage(Browser& browser, const std::string& wanted, const CommandLine& line,
+                const ProgramServices& services, UserInterface& ui, SaveReport& report) {
     const std::string documents_folder = DocumentsFolder();
     HeadlessMainDialog dialog;
     MainDialogMembers& members = dialog.Members();
 
     const StartUpResult start = StartUp(&browser, wanted, documents_folder, members);
+    report.page_title = members.PageName;
     if (start.target_page.empty()) {
         ui.ShowMessage(NoPageMessage(wanted, start));
         return 1;
@@ -256,11 +331,21 @@ int ArchivePageOf(Browser& browser, const std::string& wanted, const CommandLine
         OpenPageDocument(browser, start.target_page, members.PageUrl, ui);
     if (document == nullptr) return 1;
     SavedPage saved;
-    if (SaveToArchive(members, std::move(document), SaveServicesOf(services, line), &saved) != 1) {
+    if (SaveToArchive(members, std::move(document), SaveServicesOf(services, line, ui), &saved) !=
+        1) {
         return 1;
     }
     services.out << saved.archive_path << '\n' << saved.page_file << '\n';
+    report.saved = saved;
     return 0;
+}
+
+}  // namespace
+
+int ArchivePageOf(Browser& browser, const std::string& wanted, const CommandLine& line,
+                  const ProgramServices& services) {
+    SaveReport report;
+    return ArchivePage(browser, wanted, line, services, services.ui, report);
 }
 
 int RunProgram(const std::vector<std::string>& arguments, const ProgramServices& services) {

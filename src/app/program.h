@@ -15,6 +15,7 @@
 
 #include "app/main_dialog_data.h"
 #include "base/status.h"
+#include "platform/desktop_notice.h"
 
 class Browser;
 class ResourceDownloader;
@@ -70,6 +71,12 @@ struct ProgramServices {
     // True once the run is being stopped (Ctrl-C, SIGTERM): the run then ends as soon as it can,
     // saving nothing, as a cancelled save does. Empty: never.
     std::function<bool()> interrupted = {};
+    // Shows a notice on the desktop when a run started from there ends: the dialog once it has
+    // saved a page, and --batch and --open outside a terminal or with --notify, saved or not.
+    // Empty when this build has none.
+    DesktopNotifier notify = {};
+    // True when the run has a terminal (its standard input or standard error is one).
+    bool in_terminal = false;
 };
 
 // Runs the program for `arguments` (without the program name) and returns its exit status: 0

@@ -43,6 +43,8 @@ TEST(ParseCommandLineTest, ReadsWhatTheRunIsAskedToDo) {
     dialog_limited.time_limit = std::chrono::seconds(45);
     CommandLine batch_limited = Line(Mode::kBatch);
     batch_limited.time_limit = std::chrono::seconds(86400);
+    CommandLine batch_notified = Line(Mode::kBatch);
+    batch_notified.notify = true;
 
     const Case cases[] = {
         {{}, "", Line(Mode::kDialog)},
@@ -68,6 +70,7 @@ TEST(ParseCommandLineTest, ReadsWhatTheRunIsAskedToDo) {
         {{"--repair=Daily archive"}, "", repair},
         {{"--time-limit", "45"}, "", dialog_limited},
         {{"--batch", "--time-limit=86400"}, "", batch_limited},
+        {{"--notify", "--batch"}, "", batch_notified},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.arguments));
@@ -178,6 +181,8 @@ TEST(ParseCommandLineTest, RefusesWhatItCannotDoWithAMessage) {
         {{"--time-limit", "2m"}, "not \"2m\""},
         {{"--time-limit", "99999999999999999999"}, "--time-limit takes a whole number"},
         {{"--time-limit"}, "--time-limit needs a value"},
+        {{"--batch", "--notify=yes"}, "--notify takes no value"},
+        {{"--repair", "/srv", "--notify"}, "--repair checks a folder of archives"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.arguments));

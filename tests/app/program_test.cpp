@@ -552,4 +552,103 @@ TEST(RunProgramTest, TheDevToolsAddressComesFromTheEnvironmentUnlessGiven) {
               (std::vector<std::string>{"http://127.0.0.1:9444", "http://127.0.0.1:9555"}));
 }
 
+// Which runs end with a desktop notice, and what it says: a run bound to a key has no terminal.
+TEST(RunProgramTest, RunsFromTheDesktopEndWithANoticeOfWhatBecameOfThePage) {
+    struct Case {
+        const char* name;
+        Arguments arguments;
+        bool in_terminal;
+        std::function<void(ProgramHarness&)> prepare;
+        // The one notice expected, with `{daily}` for the daily archive folder; none when empty.
+        std::optional<DesktopNotice> notice;
+    };
+    const auto saved_mail = DesktopNotice{
+        .summary = "Saved Mail",
+        .body = "INTERNET_050307.ZIP in {daily}/Internet",
+        .archive_path = "{daily}/Internet/INTERNET_050307.ZIP",
+    };
+    const auto dialog = [](ProgramHarness& run) {
+        run.services.run_main_dialog = [&run](const MainDialogMembers& start, const std::string&,
+                                              const SaveCommand& save) {
+            SaveChoices choices;
+            choices.PageName = start.PageName;
+            choices.PageUrl = start.PageUrl;
+            choices.Folder = run.Daily().string() + "/";
+            choices.Subfolder = "INTERNET";
+            return save(choices) == 1;
+        };
+    };
+    const Case cases[] = {
+        {"key-bound batch", {"--batch"}, false, {}, saved_mail},
+        {"batch in a terminal", {"--batch"}, true, {}, std::nullopt},
+        {"batch in a terminal, asked", {"--batch", "--notify"}, true, {}, saved_mail},
+        {"key-bound open",
+         {"--open", "news.example"},
+         false,
+         {},
+         DesktopNotice{.summary = "Saved News",
+                       .body = "INTERNET_050307.ZIP in {daily}/Internet",
+                       .archive_path = "{daily}/Internet/INTERNET_050307.ZIP"}},
+        {"key-bound batch without a browser",
+         {"--batch"},
+         false,
+         [](ProgramHarness& run) { run.connect_failure = Status(-1, "Connection refused"); },
+         DesktopNotice{.summary = "Kestrune could not save the page",
+                       .body = "Could not reach the browser: Connection refused",
+                       .archive_path = ""}},
+        {"key-bound batch without the subfolder",
+         {"--batch", "--subfolder", "TRAVEL"},
+         false,
+         {},
+         DesktopNotice{.summary = "Could not save Mail",
+                       .body = "The archive folder {daily}/ has no subfolder TRAVEL; its "
+                               "subfolders are: DEVELOPMENT, INTERNET, PAPERS.",
+                       .archive_path = ""}},
+        {"key-bound batch stopped by the user",
+         {"--batch"},
+         false,
+         [](ProgramHarness& run) { run.services.interrupted = [] { return true; }; },
+         std::nullopt},
+        {"dialog started in a terminal", {}, true, dialog, saved_mail},
+        {"dialog closed without saving",
+         {},
+         false,
+         [](ProgramHarness& run) {
+             run.services.run_main_dialog = [](const MainDialogMembers&, const std::string&,
+                                               const SaveCommand&) { return false; };
+         },
+         std::nullopt},
+        {"repair", {"--repair", "."}, false, {}, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ProgramHarness run;
+        std::vector<DesktopNotice> notices;
+        run.services.notify = [&notices](const DesktopNotice& notice) {
+            notices.push_back(notice);
+        };
+        run.services.in_terminal = c.in_terminal;
+        if (c.prepare) c.prepare(run);
+        run.Run(c.arguments);
+        if (!c.notice) {
+            EXPECT_TRUE(notices.empty()) << notices.front().summary;
+            continue;
+        }
+        ASSERT_EQ(notices.size(), 1u) << run.Err();
+        const auto expand = [&run](std::string text) {
+            const std::string daily = run.Daily().string();
+            for (std::size_t at; (at = text.find("{daily}")) != std::string::npos;) {
+                text.replace(at, 7, daily);
+            }
+            return text;
+        };
+        EXPECT_EQ(notices[0].summary, c.notice->summary);
+        EXPECT_EQ(notices[0].body, expand(c.notice->body));
+        EXPECT_EQ(notices[0].archive_path, expand(c.notice->archive_path));
+        if (!notices[0].archive_path.empty()) {
+            EXPECT_TRUE(fs::exists(notices[0].archive_path));
+        }
+    }
+}
+
 }  // namespace

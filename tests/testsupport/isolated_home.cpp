@@ -17,4 +17,7 @@ IsolatedHome::IsolatedHome() {
     set("XDG_STATE_HOME", path() / ".local/state");
     set("XDG_RUNTIME_DIR", path() / "runtime");
     fs::permissions(path() / "runtime", fs::perms::owner_all, fs::perm_options::replace);
+    // Nor the user's desktop session: no notice of a test's run pops up there. Tests of the
+    // session bus run on a private one of their own.
+    unsetenv("DBUS_SESSION_BUS_ADDRESS");
 }

@@ -1,8 +1,9 @@
 #pragma once
 
 // Points HOME, KESTRUNE_HOME and the XDG folders at a fresh temporary folder for the object's
-// lifetime, so that nothing a test does can reach the user's own files. The variables are left
-// pointing there: make one at the start of a test program's main.
+// lifetime, and takes the session bus address away, so that nothing a test does can reach the
+// user's own files or desktop. The variables are left pointing there: make one at the start of a
+// test program's main.
 
 #include <filesystem>
 
