@@ -20,12 +20,13 @@ inline constexpr const char* kDefaultDevToolsUrl = "http://127.0.0.1:9222";
 
 struct CommandLine {
     enum class Mode {
-        kDialog,   // the main dialog for the page in front
-        kBatch,    // archive a page of the user's browser without a dialog
-        kOpen,     // archive `open_url` in a browser of the program's own
-        kRepair,   // check `repair_folder` and roll back its interrupted saves
-        kHelp,     // print the usage
-        kVersion,  // print the version
+        kDialog,        // the main dialog for the page in front
+        kBatch,         // archive a page of the user's browser without a dialog
+        kOpen,          // archive `open_url` in a browser of the program's own
+        kRepair,        // check `repair_folder` and roll back its interrupted saves
+        kIndexRebuild,  // rebuild the search index from `index_folders` (the defaults if none)
+        kHelp,          // print the usage
+        kVersion,       // print the version
     };
     Mode mode = Mode::kDialog;
     std::string devtools_url = kDefaultDevToolsUrl;
@@ -33,6 +34,7 @@ struct CommandLine {
     std::string target;
     std::string open_url;
     std::string repair_folder;
+    std::vector<std::string> index_folders;
     // Choices that replace the stored defaults of a batch run.
     std::optional<std::string> folder;
     std::optional<std::string> subfolder;
@@ -59,6 +61,9 @@ struct CommandLine {
 // --devtools with --open (which uses a browser of its own), a DevTools address (given or from
 // the environment) that is not an http address with a host, an --open value that is not an
 // http, https or file URL or a host name, and --repair with any option that archives a page.
+//
+// "index --rebuild [FOLDER...]" as the first arguments asks for a rebuild of the search index;
+// "index" without --rebuild, or with an option other than --rebuild, fails.
 Result<CommandLine> ParseCommandLine(const std::vector<std::string>& arguments,
                                      const std::string& devtools_default);
 

@@ -64,7 +64,7 @@ Status AddSavedPage(const fs::path& database, const std::string& archive_path,
     if (!index.ok()) return index.status();
     for (IndexedPage page : pages.value()) {
         // A page whose contents entry could not be written is still found by what it was.
-        if (page.url.empty() && page.title.empty()) {
+        if (page.url.empty()) {
             page.title = title;
             page.url = url;
         }

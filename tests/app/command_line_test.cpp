@@ -43,6 +43,9 @@ TEST(ParseCommandLineTest, ReadsWhatTheRunIsAskedToDo) {
     dialog_limited.time_limit = std::chrono::seconds(45);
     CommandLine batch_limited = Line(Mode::kBatch);
     batch_limited.time_limit = std::chrono::seconds(86400);
+    CommandLine rebuild = Line(Mode::kIndexRebuild);
+    CommandLine rebuild_folders = Line(Mode::kIndexRebuild);
+    rebuild_folders.index_folders = {"Daily archive", "/srv/old"};
 
     const Case cases[] = {
         {{}, "", Line(Mode::kDialog)},
@@ -68,6 +71,9 @@ TEST(ParseCommandLineTest, ReadsWhatTheRunIsAskedToDo) {
         {{"--repair=Daily archive"}, "", repair},
         {{"--time-limit", "45"}, "", dialog_limited},
         {{"--batch", "--time-limit=86400"}, "", batch_limited},
+        {{"index", "--rebuild"}, "", rebuild},
+        {{"index", "Daily archive", "--rebuild", "/srv/old"}, "", rebuild_folders},
+        {{"index", "--rebuild"}, "chromium", rebuild},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.arguments));
@@ -178,6 +184,10 @@ TEST(ParseCommandLineTest, RefusesWhatItCannotDoWithAMessage) {
         {{"--time-limit", "2m"}, "not \"2m\""},
         {{"--time-limit", "99999999999999999999"}, "--time-limit takes a whole number"},
         {{"--time-limit"}, "--time-limit needs a value"},
+        {{"index"}, "kestrune index needs --rebuild"},
+        {{"index", "/srv"}, "kestrune index needs --rebuild"},
+        {{"index", "--rebuild", "--batch"}, "unknown option --batch of kestrune index"},
+        {{"--batch", "index"}, "unexpected argument \"index\""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.arguments));
