@@ -20,13 +20,15 @@ inline constexpr const char* kDefaultDevToolsUrl = "http://127.0.0.1:9222";
 
 struct CommandLine {
     enum class Mode {
-        kDialog,        // the main dialog for the page in front
-        kBatch,         // archive a page of the user's browser without a dialog
-        kOpen,          // archive `open_url` in a browser of the program's own
-        kRepair,        // check `repair_folder` and roll back its interrupted saves
-        kIndexRebuild,  // rebuild the search index from `index_folders` (the defaults if none)
-        kHelp,          // print the usage
-        kVersion,       // print the version
+        kDialog,   // the main dialog for the page in front
+        kBatch,    // archive a page of the user's browser without a dialog
+        kOpen,     // archive `open_url` in a browser of the program's own
+        kRepair,   // check `repair_folder` and roll back its interrupted saves
+        kHelp,     // print the usage
+        kVersion,  // print the version
+
+        // Rebuild the search index from `index_folders` (the default folders when empty).
+        kIndexRebuild,
     };
     Mode mode = Mode::kDialog;
     std::string devtools_url = kDefaultDevToolsUrl;

@@ -1,7 +1,11 @@
 #include "index/archived_pages.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <unzip.h>
 
+#include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -11,9 +15,11 @@
 #include <set>
 #include <string_view>
 #include <system_error>
+#include <thread>
 #include <unordered_map>
 
 #include "base/unicode.h"
+#include "base/unique_fd.h"
 #include "index/visible_text.h"
 #include "links/caseless.h"
 
@@ -23,6 +29,35 @@ namespace {
 
 // A page entry bigger than this is no page a person saved; it is not read into memory.
 constexpr std::uint64_t kLargestPageEntry = 512ull << 20;
+
+// The ZIP library's lock beside the archives of a folder, held by every save while it appends.
+constexpr const char* kZipLibraryLock = ".Dz_Ez32.lock";
+// How long a reader waits for a save into the same folder to finish.
+constexpr std::chrono::seconds kLongestSaveWait{60};
+
+// A shared hold on the ZIP library's lock of an archive's folder: while it is held no save
+// appends to an archive there, so the reader never sees an archive half-written. A folder
+// without the lock file has never been written by the library; nothing is held then.
+class SharedArchiveLock {
+  public:
+    explicit SharedArchiveLock(const fs::path& folder)
+        : fd_(::open((folder / kZipLibraryLock).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW)) {}
+
+    // False when a save still held the folder after kLongestSaveWait.
+    bool Wait() {
+        if (!fd_.valid()) return true;
+        const auto give_up = std::chrono::steady_clock::now() + kLongestSaveWait;
+        while (::flock(fd_.get(), LOCK_SH | LOCK_NB) != 0) {
+            if (errno != EWOULDBLOCK && errno != EINTR) return true;
+            if (std::chrono::steady_clock::now() >= give_up) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return true;
+    }
+
+  private:
+    UniqueFd fd_;
+};
 
 // Frames nest; a saved page never nests them this deep, a crafted archive might.
 constexpr int kDeepestFrame = 16;
@@ -275,10 +310,12 @@ void ReadContentsEntries(const std::string& folder, ContentsEntries& entries) {
 Result<std::vector<IndexedPage>> ReadArchivedPages(const std::string& archive_path,
                                                    const ContentsEntries& contents,
                                                    const std::string& only_entry) {
-    Result<ArchiveReader> opened = ArchiveReader::Open(archive_path);
     const auto failed = [&archive_path](const Status& status) {
         return Status(status.code(), "The archive " + archive_path + " " + status.message());
     };
+    SharedArchiveLock lock(fs::path(archive_path).parent_path());
+    if (!lock.Wait()) return failed(Status(-1, "is being written by a save that does not end"));
+    Result<ArchiveReader> opened = ArchiveReader::Open(archive_path);
     if (!opened.ok()) return failed(opened.status());
     ArchiveReader reader = std::move(opened).value();
     const ArchivePlace place = PlaceOfArchive(archive_path);

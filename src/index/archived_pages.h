@@ -36,14 +36,16 @@ using ContentsEntries = std::map<std::pair<std::string, std::string>, ContentsDe
 // entry for the same page replaces an earlier one. Unreadable files are passed over.
 void ReadContentsEntries(const std::string& folder, ContentsEntries& entries);
 
-// Reads the pages of the archive at `archive_path` (absolute, lexically normal): every top-level
-// ".htm" or ".html" entry, or only the entry `only_entry` when it is not empty, each with the
-// visible text of the frames its markup refers to that the archive holds (nested frames too).
+// Reads the pages of the archive at `archive_path` (absolute, lexically normal), after any save
+// appending to an archive of its folder has finished: every top-level ".htm" or ".html" entry,
+// or only the entry `only_entry` when it is not empty, each with the visible text of the frames
+// its markup refers to that the archive holds (nested frames too).
 // Titles and URLs come from `contents` when an entry there names the page, else the title is the
 // page's own and the URL empty; `saved` is the page entry's date and time.
 //
-// Fails, saying why, when the file cannot be read as a ZIP archive, or an entry read fails (a
-// damaged archive): then nothing of the archive is returned.
+// Fails, saying why, when the file cannot be read as a ZIP archive, an entry read fails (a
+// damaged archive), or a save into the folder has not finished within a minute: then nothing
+// of the archive is returned.
 Result<std::vector<IndexedPage>> ReadArchivedPages(const std::string& archive_path,
                                                    const ContentsEntries& contents,
                                                    const std::string& only_entry = "");

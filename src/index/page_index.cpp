@@ -285,25 +285,41 @@ class SqlitePageIndex final : public PageIndexStore {
         return Status(status.code(), "Could not write the index: " + status.message());
     }
 
+    // The best ranked pages first, then a snippet for each of them alone: a common word matches
+    // most pages, and neither their rows nor their snippets are wanted beyond the few shown.
     Result<std::vector<SearchHit>> Matching(const std::string& query, int limit, int offset) {
         // The title weighs more than the body: a page is usually looked for by what it is about.
-        Result<std::unique_ptr<SqliteStatement>> prepared = SqliteStatement::Prepare(
+        Result<std::unique_ptr<SqliteStatement>> ranked =
+            SqliteStatement::Prepare(*db_,
+                                     "SELECT rowid FROM page_text WHERE page_text MATCH ?1"
+                                     " ORDER BY bm25(page_text, 4.0, 1.0) LIMIT ?2 OFFSET ?3");
+        if (!ranked.ok()) return ranked.status();
+        ranked.value()->Bind(1, query);
+        ranked.value()->Bind(2, static_cast<std::int64_t>(limit));
+        ranked.value()->Bind(3, static_cast<std::int64_t>(offset));
+        std::vector<std::int64_t> ids;
+        Status failure;
+        while (ranked.value()->Step(failure)) ids.push_back(ranked.value()->Integer(0));
+        if (!failure.ok()) return failure;
+
+        Result<std::unique_ptr<SqliteStatement>> shown = SqliteStatement::Prepare(
             *db_, std::string("SELECT ") + kPageColumns +
                       ", snippet(page_text, -1, char(2), char(3), '\u2026', 24)"
                       " FROM page_text JOIN pages p ON p.id = page_text.rowid"
-                      " WHERE page_text MATCH ?1 ORDER BY bm25(page_text, 4.0, 1.0)"
-                      " LIMIT ?2 OFFSET ?3");
-        if (!prepared.ok()) return prepared.status();
-        SqliteStatement& statement = *prepared.value();
-        statement.Bind(1, query);
-        statement.Bind(2, static_cast<std::int64_t>(limit));
-        statement.Bind(3, static_cast<std::int64_t>(offset));
+                      " WHERE page_text MATCH ?1 AND page_text.rowid = ?2");
+        if (!shown.ok()) return shown.status();
+        SqliteStatement& statement = *shown.value();
         std::vector<SearchHit> hits;
-        Status failure;
-        while (statement.Step(failure)) {
-            hits.push_back(SearchHit{.page = PageOfRow(statement), .snippet = statement.Text(9)});
+        for (const std::int64_t id : ids) {
+            statement.Reset();
+            statement.Bind(1, query);
+            statement.Bind(2, id);
+            if (statement.Step(failure)) {
+                hits.push_back(
+                    SearchHit{.page = PageOfRow(statement), .snippet = statement.Text(9)});
+            }
+            if (!failure.ok()) return failure;
         }
-        if (!failure.ok()) return failure;
         return hits;
     }
 

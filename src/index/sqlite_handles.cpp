@@ -44,6 +44,8 @@ Result<std::unique_ptr<SqliteStatement>> SqliteStatement::Prepare(SqliteDatabase
 
 SqliteStatement::~SqliteStatement() { sqlite3_finalize(statement_); }
 
+void SqliteStatement::Reset() { sqlite3_reset(statement_); }
+
 void SqliteStatement::Bind(int index, std::string_view text) {
     sqlite3_bind_text64(statement_, index, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
 }

@@ -45,6 +45,8 @@ class SqliteStatement {
     SqliteStatement(const SqliteStatement&) = delete;
     SqliteStatement& operator=(const SqliteStatement&) = delete;
 
+    // Makes the statement ready to run again; its parameters stay bound until bound anew.
+    void Reset();
     // Parameters are numbered from 1. The text is copied.
     void Bind(int index, std::string_view text);
     void Bind(int index, std::int64_t value);
