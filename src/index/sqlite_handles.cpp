@@ -47,7 +47,9 @@ SqliteStatement::~SqliteStatement() { sqlite3_finalize(statement_); }
 void SqliteStatement::Reset() { sqlite3_reset(statement_); }
 
 void SqliteStatement::Bind(int index, std::string_view text) {
-    sqlite3_bind_text64(statement_, index, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+    // An empty view may have no data at all, which SQLite would take for NULL.
+    sqlite3_bind_text64(statement_, index, text.empty() ? "" : text.data(), text.size(),
+                        SQLITE_TRANSIENT, SQLITE_UTF8);
 }
 
 void SqliteStatement::Bind(int index, std::int64_t value) {
