@@ -19,6 +19,8 @@ packages=(
     libgmock-dev
     libbenchmark-dev
     libminizip-dev
+    # The search index of saved pages: SQLite with FTS5.
+    libsqlite3-dev
     zlib1g-dev
     unzip
     p7zip-full

@@ -125,6 +125,25 @@ Result<std::string> OpenAddress(const std::string& value) {
     return "https://" + value;
 }
 
+// "index --rebuild [FOLDER...]".
+Result<CommandLine> ParseIndexCommand(const std::vector<std::string>& arguments) {
+    CommandLine line;
+    bool rebuild = false;
+    for (std::size_t i = 1; i < arguments.size(); ++i) {
+        const std::string& argument = arguments[i];
+        if (argument == "--rebuild") {
+            rebuild = true;
+        } else if (argument.starts_with("-")) {
+            return Bad("unknown option " + argument + " of kestrune index");
+        } else {
+            line.index_folders.push_back(argument);
+        }
+    }
+    if (!rebuild) return Bad("kestrune index needs --rebuild");
+    line.mode = CommandLine::Mode::kIndexRebuild;
+    return line;
+}
+
 }  // namespace
 
 std::optional<std::chrono::seconds> ParseTimeLimit(std::string_view text) {
@@ -152,6 +171,8 @@ Result<CommandLine> ParseCommandLine(const std::vector<std::string>& arguments,
         line.mode = CommandLine::Mode::kVersion;
         return line;
     }
+
+    if (!arguments.empty() && arguments.front() == "index") return ParseIndexCommand(arguments);
 
     bool batch = false;
     bool devtools_given = false;
@@ -252,6 +273,7 @@ Result<CommandLine> ParseCommandLine(const std::vector<std::string>& arguments,
 
 std::string UsageText() {
     return R"(Usage: kestrune [OPTION]...
+  or:  kestrune index --rebuild [FOLDER]...
 Archive the web page in front of you, or any URL, into a dated ZIP archive.
 
 Without --batch or --open, kestrune opens its main dialog for the page in front.
@@ -294,6 +316,13 @@ error is a terminal (a run bound to a key) or with --notify, saved or not. Its
 is taken or the notification closes, 30 seconds at most.
 --repair prints one line for each archive it rolled back or found unreadable,
 then a summary; it exits with 0 when every archive can be read, 1 otherwise.
+Every saved page is also added to a search index of saved pages (index.sqlite
+in the data folder). "kestrune index --rebuild" reads every ZIP archive and
+contents file in the FOLDERs and their subfolders (default: the stored default
+folder and the documents folder's "Daily archive") into it again, archives made
+by other programs in the same layout included; it prints its progress to
+standard error, passes over an archive it cannot read without changing it, and
+exits with 0 when every archive was read, 1 otherwise.
 Ctrl-C (or SIGTERM) stops any run without saving, its own Chromium with it; it
 then exits with 130 (or 143).
 

@@ -26,6 +26,9 @@ struct CommandLine {
         kRepair,   // check `repair_folder` and roll back its interrupted saves
         kHelp,     // print the usage
         kVersion,  // print the version
+
+        // Rebuild the search index from `index_folders` (the default folders when empty).
+        kIndexRebuild,
     };
     Mode mode = Mode::kDialog;
     std::string devtools_url = kDefaultDevToolsUrl;
@@ -33,6 +36,7 @@ struct CommandLine {
     std::string target;
     std::string open_url;
     std::string repair_folder;
+    std::vector<std::string> index_folders;
     // Choices that replace the stored defaults of a batch run.
     std::optional<std::string> folder;
     std::optional<std::string> subfolder;
@@ -61,6 +65,9 @@ struct CommandLine {
 // --target or --devtools with --open (which uses a browser of its own), a DevTools address (given
 // or from the environment) that is not an http address with a host, an --open value that is not an
 // http, https or file URL or a host name, and --repair with any option that archives a page.
+//
+// "index --rebuild [FOLDER...]" as the first arguments asks for a rebuild of the search index;
+// "index" without --rebuild, or with an option other than --rebuild, fails.
 Result<CommandLine> ParseCommandLine(const std::vector<std::string>& arguments,
                                      const std::string& devtools_default);
 

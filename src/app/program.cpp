@@ -4,6 +4,7 @@
 #include <ostream>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 #include "app/command_line.h"
 #include "app/data_folder.h"
@@ -15,6 +16,8 @@
 #include "archive/archive_tree.h"
 #include "archive/folder_repair.h"
 #include "archive/save_command.h"
+#include "index/index_updates.h"
+#include "index/page_index_store.h"
 #include "platform/browser.h"
 #include "platform/document.h"
 #include "platform/system/documents_folder.h"
@@ -57,6 +60,82 @@ bool SetUpDataFolder(CommandLine& line, UserInterface& ui) {
     const Result<std::string> data_folder = EnterDataFolder();
     if (!data_folder.ok()) ui.ShowMessage(data_folder.status().message());
     return data_folder.ok();
+}
+
+// Adds the page just saved to the search index, as the save's last step. The archive is the
+// truth: an index that cannot be written is reported, and the save stands.
+void IndexSavedPage(const SavedPage& saved, const SaveChoices& choices, const fs::path& data_folder,
+                    UserInterface& ui) {
+    if (saved.archive_path.empty()) return;
+    const Status status = AddSavedPage(data_folder / PageIndex::kFileName, saved.archive_path,
+                                       saved.page_file, choices.PageName, choices.PageUrl);
+    if (!status.ok()) {
+        ui.ShowMessage(
+            "The page was archived, but it could not be added to the search index "
+            "(\"kestrune index --rebuild\" adds it later): " +
+            status.message());
+    }
+}
+
+// The folders a rebuild of the index reads when none is given: the stored default folder and
+// the documents folder's "Daily archive". The data folder must be the current directory.
+std::vector<fs::path> DefaultIndexFolders() {
+    std::vector<fs::path> folders;
+    HeadlessMainDialog dialog;
+    ReadSettingsFile(dialog);
+    const std::string& stored = dialog.Members().DefaultFolder;
+    if (!stored.empty()) folders.push_back(fs::path(stored).lexically_normal());
+    const std::string documents_folder = DocumentsFolder();
+    if (!documents_folder.empty()) {
+        const fs::path daily = (fs::path(documents_folder) / "Daily archive").lexically_normal();
+        if (folders.empty() || folders.front() != daily) folders.push_back(daily);
+    }
+    return folders;
+}
+
+// Rebuilds the search index from the folders the command line names (taken from the directory
+// the program was started in), else from the default ones. Progress goes to standard error, one
+// line per archive, and so does each archive passed over; the summary to standard output.
+int RunIndexRebuild(const CommandLine& line, const ProgramServices& services) {
+    std::vector<fs::path> folders;
+    for (const std::string& folder : line.index_folders) {
+        std::error_code error;
+        const fs::path absolute = fs::absolute(folder, error);
+        folders.push_back(error ? fs::path(folder) : absolute);
+    }
+    const Result<std::string> data_folder = EnterDataFolder();
+    if (!data_folder.ok()) {
+        services.err << "kestrune: " << data_folder.status().message() << '\n';
+        return 1;
+    }
+    if (folders.empty()) folders = DefaultIndexFolders();
+    if (folders.empty()) {
+        services.err << "kestrune: there is no archive folder to index: no default folder is "
+                        "stored and no documents folder was found. Name the folders to index.\n";
+        return 1;
+    }
+    Result<std::unique_ptr<PageIndexStore>> index =
+        PageIndexStore::OpenStore(fs::path(data_folder.value()) / PageIndex::kFileName);
+    if (!index.ok()) {
+        services.err << "kestrune: " << index.status().message() << '\n';
+        return 1;
+    }
+    for (const fs::path& folder : folders) services.err << "Indexing " << folder.string() << '\n';
+    const Result<RebuildReport> rebuilt = RebuildIndex(
+        *index.value(), folders,
+        [&services](std::size_t done, std::size_t total, const std::string& archive) {
+            services.err << '[' << done << '/' << total << "] " << archive << std::endl;
+        });
+    if (!rebuilt.ok()) {
+        services.err << "kestrune: " << rebuilt.status().message() << '\n';
+        return 1;
+    }
+    const RebuildReport& report = rebuilt.value();
+    for (const std::string& skipped : report.skipped) services.err << skipped << '\n';
+    services.out << "Indexed " << report.pages << " pages from " << report.archives << " archives; "
+                 << report.skipped.size() << " passed over; " << report.forgotten
+                 << " archives no longer there removed from the index.\n";
+    return report.skipped.empty() ? 0 : 1;
 }
 
 // The user's browser at the command line's DevTools address.
@@ -258,6 +337,7 @@ int RunDialog(CommandLine line, const ProgramServices& services) {
         const int result = SaveToArchive(choices, std::move(document), at_save, &saved);
         if (result == 1 && !saved.archive_path.empty()) {
             report = SaveReport{.page_title = choices.PageName, .saved = saved};
+            IndexSavedPage(saved, choices, save_services.data_folder, ui);
         }
         return result;
     };
@@ -331,10 +411,9 @@ int ArchivePage(Browser& browser, const std::string& wanted, const CommandLine& 
         OpenPageDocument(browser, start.target_page, members.PageUrl, ui);
     if (document == nullptr) return 1;
     SavedPage saved;
-    if (SaveToArchive(members, std::move(document), SaveServicesOf(services, line, ui), &saved) !=
-        1) {
-        return 1;
-    }
+    const SaveServices save_services = SaveServicesOf(services, line, ui);
+    if (SaveToArchive(members, std::move(document), save_services, &saved) != 1) return 1;
+    IndexSavedPage(saved, members, save_services.data_folder, ui);
     services.out << saved.archive_path << '\n' << saved.page_file << '\n';
     report.saved = saved;
     return 0;
@@ -372,6 +451,8 @@ int RunProgram(const std::vector<std::string>& arguments, const ProgramServices&
             return RunOpen(line, services);
         case CommandLine::Mode::kRepair:
             return RunRepair(line, services);
+        case CommandLine::Mode::kIndexRebuild:
+            return RunIndexRebuild(line, services);
     }
     return 1;
 }

@@ -45,6 +45,9 @@ TEST(ParseCommandLineTest, ReadsWhatTheRunIsAskedToDo) {
     batch_limited.time_limit = std::chrono::seconds(86400);
     CommandLine batch_notified = Line(Mode::kBatch);
     batch_notified.notify = true;
+    CommandLine rebuild = Line(Mode::kIndexRebuild);
+    CommandLine rebuild_folders = Line(Mode::kIndexRebuild);
+    rebuild_folders.index_folders = {"Daily archive", "/srv/old"};
 
     const Case cases[] = {
         {{}, "", Line(Mode::kDialog)},
@@ -71,6 +74,9 @@ TEST(ParseCommandLineTest, ReadsWhatTheRunIsAskedToDo) {
         {{"--time-limit", "45"}, "", dialog_limited},
         {{"--batch", "--time-limit=86400"}, "", batch_limited},
         {{"--notify", "--batch"}, "", batch_notified},
+        {{"index", "--rebuild"}, "", rebuild},
+        {{"index", "Daily archive", "--rebuild", "/srv/old"}, "", rebuild_folders},
+        {{"index", "--rebuild"}, "chromium", rebuild},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.arguments));
@@ -183,6 +189,10 @@ TEST(ParseCommandLineTest, RefusesWhatItCannotDoWithAMessage) {
         {{"--time-limit"}, "--time-limit needs a value"},
         {{"--batch", "--notify=yes"}, "--notify takes no value"},
         {{"--repair", "/srv", "--notify"}, "--repair checks a folder of archives"},
+        {{"index"}, "kestrune index needs --rebuild"},
+        {{"index", "/srv"}, "kestrune index needs --rebuild"},
+        {{"index", "--rebuild", "--batch"}, "unknown option --batch of kestrune index"},
+        {{"--batch", "index"}, "unexpected argument \"index\""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.arguments));

@@ -2,20 +2,25 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "app/main_dialog_data.h"
 #include "app/options_file.h"
 #include "app/printing_user_interface.h"
+#include "index/page_index.h"
 #include "platform/curl/curl_url_parser.h"
 #include "platform/devtools/devtools_browser.h"
 #include "platform/system/zip_library_loader.h"
@@ -649,6 +654,194 @@ TEST(RunProgramTest, RunsFromTheDesktopEndWithANoticeOfWhatBecameOfThePage) {
             EXPECT_TRUE(fs::exists(notices[0].archive_path));
         }
     }
+}
+
+}  // namespace
+
+// The search index: every save adds its row; a rebuild from the archives gives the same rows.
+namespace {
+
+// Every row of the index in the data folder `data`, without ids, by archive and entry.
+std::vector<IndexedPage> IndexRows(const fs::path& data) {
+    std::vector<IndexedPage> rows;
+    Result<std::unique_ptr<PageIndex>> index = PageIndex::Open(data / PageIndex::kFileName);
+    EXPECT_TRUE(index.ok()) << index.status().message();
+    if (!index.ok()) return rows;
+    BrowseFilter all;
+    all.limit = 1000;
+    Result<std::vector<IndexedPage>> pages = index.value()->Browse(all);
+    EXPECT_TRUE(pages.ok()) << pages.status().message();
+    if (pages.ok()) rows = pages.value();
+    for (IndexedPage& row : rows) row.id = 0;
+    std::sort(rows.begin(), rows.end(), [](const IndexedPage& a, const IndexedPage& b) {
+        return std::tie(a.archive_path, a.entry_name) < std::tie(b.archive_path, b.entry_name);
+    });
+    return rows;
+}
+
+// The titles of the pages that `query` finds in the index in the data folder `data`.
+std::vector<std::string> Found(const fs::path& data, const std::string& query) {
+    std::vector<std::string> titles;
+    Result<std::unique_ptr<PageIndex>> index = PageIndex::Open(data / PageIndex::kFileName);
+    EXPECT_TRUE(index.ok()) << index.status().message();
+    if (!index.ok()) return titles;
+    const Result<std::vector<SearchHit>> hits = index.value()->Search(query, 10);
+    EXPECT_TRUE(hits.ok()) << hits.status().message();
+    if (hits.ok()) {
+        for (const SearchHit& hit : hits.value()) titles.push_back(hit.page.title);
+    }
+    return titles;
+}
+
+// The news page with a frame, and words that appear only in its scripts, style and comments.
+void GiveTheNewsPageAFrame(ProgramHarness& run) {
+    run.browser.documents[kNews.target_id] = [] {
+        auto page = FakeDocument::WithHtml(
+            kNews.url, kNews.title,
+            "<html><head><title>News</title><script>var scriptonlyword = 1;</script>"
+            "<style>.styleonlyword { color: red }</style></head><frameset>"
+            "<frame src=\"side.htm\"></frameset><noframes><p>bodyonlyword</p>"
+            "<!-- commentonlyword --></noframes></html>");
+        page->frames.push_back(FakeDocument::WithHtml(
+            "http://news.example/side.htm", "Side",
+            "<html><body><p>frameonlyword</p><script>framescriptword()</script></body></html>"));
+        return std::unique_ptr<Document>(std::move(page));
+    };
+}
+
+// The entry's date and time as Python's zipfile reads it.
+std::string EntryTime(const fs::path& archive, const std::string& entry) {
+    const ProcessResult result =
+        RunProcess({"python3", "-c",
+                    "import sys, zipfile\n"
+                    "t = zipfile.ZipFile(sys.argv[1]).getinfo(sys.argv[2]).date_time\n"
+                    "print('%04d-%02d-%02d %02d:%02d:%02d' % t, end='')",
+                    archive.string(), entry});
+    EXPECT_EQ(result.exit_code, 0) << result.output;
+    return result.output;
+}
+
+TEST(RunProgramTest, ASaveAddsOneRowToTheSearchIndex) {
+    ProgramHarness run;
+    ASSERT_EQ(run.Run({"--batch"}), 0) << run.Err();
+    const fs::path archive = run.Daily() / "Internet" / "INTERNET_050307.ZIP";
+    const std::string page =
+        run.Out().substr(run.Out().find('\n') + 1, run.Out().size() - run.Out().find('\n') - 2);
+    const std::vector<IndexedPage> rows = IndexRows(run.data());
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0], (IndexedPage{.archive_path = archive.string(),
+                                    .entry_name = page,
+                                    .title = kMail.title,
+                                    .url = kMail.url,
+                                    .folder = run.Daily().string() + "/",
+                                    .subfolder = "INTERNET",
+                                    .period = ArchivePeriod::kDaily,
+                                    .saved = EntryTime(archive, page),
+                                    .text = ""}));
+    EXPECT_EQ(Found(run.data(), "mail"), std::vector<std::string>{kMail.title});
+    EXPECT_EQ(run.Err(), "");
+}
+
+TEST(RunProgramTest, AnIndexThatCannotBeWrittenLeavesTheSaveStanding) {
+    ProgramHarness run;
+    // A folder where the database should be.
+    fs::create_directories(run.data() / PageIndex::kFileName);
+    ASSERT_EQ(run.Run({"--batch"}), 0) << run.Err();
+    EXPECT_NE(run.Err().find("The page was archived, but it could not be added to the search "
+                             "index"),
+              std::string::npos)
+        << run.Err();
+    EXPECT_TRUE(
+        CheckWithReaders((run.Daily() / "Internet" / "INTERNET_050307.ZIP").string(), 3).ok);
+    EXPECT_NE(ReadFileBytes(run.Daily() / "Internet" / "INTERNET_Contents.txt"), "");
+}
+
+TEST(RunProgramTest, SearchFindsWordsOfTheBodyAndFramesButNotOfScripts) {
+    ProgramHarness run;
+    GiveTheNewsPageAFrame(run);
+    ASSERT_EQ(run.Run({"--batch", "--target", "T1"}), 0) << run.Err();
+    for (const char* word : {"bodyonlyword", "frameonlyword"}) {
+        SCOPED_TRACE(word);
+        EXPECT_EQ(Found(run.data(), word), std::vector<std::string>{kNews.title});
+    }
+    for (const char* word :
+         {"scriptonlyword", "framescriptword", "styleonlyword", "commentonlyword"}) {
+        SCOPED_TRACE(word);
+        EXPECT_TRUE(Found(run.data(), word).empty());
+    }
+}
+
+TEST(RunProgramTest, ARebuildFromTheArchivesGivesTheRowsTheSavesGave) {
+    ProgramHarness run;
+    GiveTheNewsPageAFrame(run);
+    const std::vector<Arguments> saves = {
+        {"--batch"},
+        {"--batch", "--target", "T1", "--period", "monthly"},
+        {"--batch", "--target", "T2", "--period", "annual", "--subfolder", "papers"},
+        {"--batch", "--target", "T1", "--period", "permanent"},
+        // The same page again, into the same archive under fresh names.
+        {"--batch"},
+    };
+    for (const Arguments& save : saves) ASSERT_EQ(run.Run(save), 0) << run.Err();
+    const std::vector<IndexedPage> saved = IndexRows(run.data());
+    ASSERT_EQ(saved.size(), saves.size());
+    std::set<std::pair<std::string, ArchivePeriod>> archives;
+    for (const IndexedPage& row : saved) archives.insert({row.archive_path, row.period});
+    EXPECT_EQ(archives.size(), 4u);
+
+    // A damaged archive, and one that another program made in the same layout, with a frame.
+    const fs::path damaged = run.Daily() / "Internet" / "INTERNET_050308.ZIP";
+    WriteFileBytes(damaged, "PK\x03\x04 not a whole archive");
+    const fs::path other = run.Daily() / "Papers" / "PAPERS_0412.ZIP";
+    const ProcessResult made =
+        RunProcess({"python3", "-c",
+                    "import sys, zipfile\n"
+                    "with zipfile.ZipFile(sys.argv[1], 'w') as z:\n"
+                    "    z.writestr('Old_page.htm', '<title>Old</title><frameset>"
+                    "<frame src=\"Old_page_files/f.htm\"></frameset>')\n"
+                    "    z.writestr('Old_page_files/f.htm', '<p>oldframeword</p>')\n",
+                    other.string()});
+    ASSERT_EQ(made.exit_code, 0) << made.output;
+    {
+        std::ofstream contents(run.Daily() / "Papers" / "PAPERS_Contents.txt",
+                               std::ios::binary | std::ios::app);
+        contents << "\r\nPAPERS_0412.ZIP   PAPERS   Old_page.htm   An old page   "
+                    "http://old.example/\r\n";
+    }
+
+    for (const char* suffix : {"", "-wal", "-shm"}) {
+        fs::remove(run.data() / (std::string(PageIndex::kFileName) + suffix));
+    }
+    EXPECT_EQ(run.Run({"index", "--rebuild", run.Daily().string()}), 1);
+    EXPECT_NE(run.Err().find("The archive " + damaged.string() + " cannot be read as a ZIP"),
+              std::string::npos)
+        << run.Err();
+    EXPECT_NE(run.Err().find("[6/6] "), std::string::npos) << run.Err();
+    EXPECT_EQ(ReadFileBytes(damaged), "PK\x03\x04 not a whole archive");
+
+    std::vector<IndexedPage> rebuilt = IndexRows(run.data());
+    const auto from_other = std::find_if(rebuilt.begin(), rebuilt.end(), [&](const auto& row) {
+        return row.archive_path == other.string();
+    });
+    ASSERT_NE(from_other, rebuilt.end());
+    EXPECT_EQ(*from_other, (IndexedPage{.archive_path = other.string(),
+                                        .entry_name = "Old_page.htm",
+                                        .title = "An old page",
+                                        .url = "http://old.example/",
+                                        .folder = run.Daily().string() + "/",
+                                        .subfolder = "PAPERS",
+                                        .period = ArchivePeriod::kMonthly,
+                                        .saved = EntryTime(other, "Old_page.htm"),
+                                        .text = ""}));
+    EXPECT_EQ(Found(run.data(), "oldframeword"), std::vector<std::string>{"An old page"});
+    EXPECT_EQ(Found(run.data(), "frameonlyword").size(), 2u);
+    rebuilt.erase(from_other);
+    EXPECT_EQ(rebuilt, saved);
+
+    // Rows of an archive that is gone go at the next rebuild, here of the default folders.
+    fs::remove(other);
+    EXPECT_EQ(run.Run({"index", "--rebuild"}), 1);
+    EXPECT_EQ(IndexRows(run.data()), saved);
 }
 
 }  // namespace
