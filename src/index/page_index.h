@@ -20,16 +20,16 @@
 
 // One saved page as the index keeps it.
 struct IndexedPage {
-    std::int64_t id = 0;            // the row's id; 0 for a page not yet added
-    std::string archive_path;       // absolute path of the ZIP archive
-    std::string entry_name;         // the page file's entry name in the archive ("Page.htm")
+    std::int64_t id = 0;       // the row's id; 0 for a page not yet added
+    std::string archive_path;  // absolute path of the ZIP archive
+    std::string entry_name;    // the page file's entry name in the archive ("Page.htm")
     std::string title;
     std::string url;
-    std::string folder;             // the archive folder (absolute, ends in "/")
-    std::string subfolder;          // as in the archive's name, upper case; empty for none
+    std::string folder;     // the archive folder (absolute, ends in "/")
+    std::string subfolder;  // as in the archive's name, upper case; empty for none
     ArchivePeriod period = ArchivePeriod::kDaily;
-    std::string saved;              // when saved, "YYYY-MM-DD HH:MM:SS" local time, as known
-    std::string text;               // the visible text (only filled by Add; not by queries)
+    std::string saved;  // when saved, "YYYY-MM-DD HH:MM:SS" local time, as known
+    std::string text;   // the visible text (only filled by Add; not by queries)
 
     bool operator==(const IndexedPage&) const = default;
 };

@@ -1,0 +1,319 @@
+#include "index/archived_pages.h"
+
+#include <unzip.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string_view>
+#include <system_error>
+#include <unordered_map>
+
+#include "base/unicode.h"
+#include "index/visible_text.h"
+#include "links/caseless.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A page entry bigger than this is no page a person saved; it is not read into memory.
+constexpr std::uint64_t kLargestPageEntry = 512ull << 20;
+
+// Frames nest; a saved page never nests them this deep, a crafted archive might.
+constexpr int kDeepestFrame = 16;
+
+bool AllDigits(std::string_view text) {
+    for (const char c : text) {
+        if (c < '0' || c > '9') return false;
+    }
+    return true;
+}
+
+bool IsPageFileName(std::string_view name) {
+    return EndsWithCaseless(name, ".HTM") || EndsWithCaseless(name, ".HTML");
+}
+
+struct UnzipCloser {
+    void operator()(void* file) const { unzClose(file); }
+};
+using UnzipFile = std::unique_ptr<void, UnzipCloser>;
+
+struct EntryInfo {
+    unz64_file_pos position{};
+    std::uint64_t size = 0;
+    std::string saved;  // "YYYY-MM-DD HH:MM:SS"
+};
+
+// An archive open for reading through minizip, with its central directory read once.
+class ArchiveReader {
+  public:
+    ArchiveReader() = default;
+    static Result<ArchiveReader> Open(const std::string& path) {
+        ArchiveReader reader;
+        reader.file_.reset(unzOpen64(path.c_str()));
+        if (reader.file_ == nullptr) {
+            return Status(-1, "cannot be read as a ZIP archive (damaged or not a ZIP file)");
+        }
+        unzFile file = reader.file_.get();
+        int code = unzGoToFirstFile(file);
+        while (code == UNZ_OK) {
+            unz_file_info64 info;
+            if (unzGetCurrentFileInfo64(file, &info, nullptr, 0, nullptr, 0, nullptr, 0) !=
+                UNZ_OK) {
+                return Status(-1, "has a damaged central directory");
+            }
+            std::string name(info.size_filename, '\0');
+            if (unzGetCurrentFileInfo64(file, &info, name.data(), name.size() + 0, nullptr, 0,
+                                        nullptr, 0) != UNZ_OK) {
+                return Status(-1, "has a damaged central directory");
+            }
+            char saved[32];
+            const tm_unz& date = info.tmu_date;
+            std::snprintf(saved, sizeof saved, "%04u-%02u-%02u %02u:%02u:%02u", date.tm_year,
+                          date.tm_mon + 1, date.tm_mday, date.tm_hour, date.tm_min, date.tm_sec);
+            EntryInfo entry{.size = info.uncompressed_size, .saved = saved};
+            if (unzGetFilePos64(file, &entry.position) != UNZ_OK) {
+                return Status(-1, "has a damaged central directory");
+            }
+            reader.order_.push_back(name);
+            reader.entries_.emplace(std::move(name), std::move(entry));
+            code = unzGoToNextFile(file);
+        }
+        if (code != UNZ_END_OF_LIST_OF_FILE) return Status(-1, "has a damaged central directory");
+        return reader;
+    }
+
+    const std::vector<std::string>& Names() const { return order_; }
+    const EntryInfo* Info(const std::string& name) const {
+        const auto found = entries_.find(name);
+        return found == entries_.end() ? nullptr : &found->second;
+    }
+
+    // The entry's bytes, checked against its CRC.
+    Result<std::string> Read(const std::string& name) {
+        const EntryInfo* info = Info(name);
+        if (info == nullptr) return Status(-1, "has no entry " + name);
+        if (info->size > kLargestPageEntry) {
+            return Status(-1, "holds a page file " + name + " too big to index");
+        }
+        unzFile file = file_.get();
+        const Status damaged(-1, "has a damaged entry " + name);
+        unz64_file_pos position = info->position;
+        if (unzGoToFilePos64(file, &position) != UNZ_OK) return damaged;
+        if (unzOpenCurrentFile(file) != UNZ_OK) return damaged;
+        std::string bytes(static_cast<std::size_t>(info->size), '\0');
+        std::size_t got = 0;
+        int read = 0;
+        char spare = 0;
+        while (got < bytes.size() &&
+               (read = unzReadCurrentFile(file, bytes.data() + got,
+                                          static_cast<unsigned>(std::min<std::size_t>(
+                                              bytes.size() - got, 1u << 30)))) > 0) {
+            got += static_cast<std::size_t>(read);
+        }
+        // The entry must end where its directory record says, and its CRC must match.
+        const bool complete =
+            got == bytes.size() && read >= 0 && unzReadCurrentFile(file, &spare, 1) == 0;
+        if (unzCloseCurrentFile(file) != UNZ_OK || !complete) return damaged;
+        return bytes;
+    }
+
+  private:
+    UnzipFile file_;
+    std::vector<std::string> order_;
+    std::unordered_map<std::string, EntryInfo> entries_;
+};
+
+// The archive's entry that `source` (a frame's source in the page file `page_entry`) names, or
+// nothing for a source outside the archive or not a page file of it.
+std::optional<std::string> FrameEntry(const std::string& page_entry, std::string_view source,
+                                      const ArchiveReader& reader) {
+    source = source.substr(0, source.find_first_of("?#"));
+    if (source.empty() || source.starts_with('/') || source.find(':') != source.npos) {
+        return std::nullopt;
+    }
+    const std::size_t slash = page_entry.rfind('/');
+    std::vector<std::string_view> parts;
+    const std::string joined =
+        (slash == page_entry.npos ? std::string() : page_entry.substr(0, slash + 1)) +
+        std::string(source);
+    std::string_view rest = joined;
+    while (!rest.empty()) {
+        const std::size_t end = rest.find('/');
+        const std::string_view part = rest.substr(0, end);
+        rest = end == rest.npos ? std::string_view() : rest.substr(end + 1);
+        if (part.empty() || part == ".") continue;
+        if (part == "..") {
+            if (parts.empty()) return std::nullopt;
+            parts.pop_back();
+            continue;
+        }
+        parts.push_back(part);
+    }
+    std::string entry;
+    for (const std::string_view part : parts) {
+        if (!entry.empty()) entry += '/';
+        entry += part;
+    }
+    if (!IsPageFileName(entry) || reader.Info(entry) == nullptr) return std::nullopt;
+    return entry;
+}
+
+// Appends the visible text of the frames of the page file `entry` (already read as `markup`),
+// depth first in document order. `visited` keeps a frame from being read twice.
+Status AppendFrameText(ArchiveReader& reader, const std::string& entry, const PageMarkup& markup,
+                       int depth, std::set<std::string>& visited, std::string& text) {
+    if (depth >= kDeepestFrame) return Status();
+    for (const std::string& source : markup.frame_sources) {
+        const std::optional<std::string> frame = FrameEntry(entry, source, reader);
+        if (!frame || !visited.insert(*frame).second) continue;
+        Result<std::string> bytes = reader.Read(*frame);
+        if (!bytes.ok()) return bytes.status();
+        const PageMarkup frame_markup = ReadPageMarkup(bytes.value());
+        if (!frame_markup.text.empty()) {
+            if (!text.empty()) text += ' ';
+            text += frame_markup.text;
+        }
+        if (Status status = AppendFrameText(reader, *frame, frame_markup, depth + 1, visited, text);
+            !status.ok()) {
+            return status;
+        }
+    }
+    return Status();
+}
+
+// The contents entry's fields: archive name, subfolder, page file, then the description, which
+// is the title and the URL; three spaces part each. Nothing for a line of another shape.
+std::optional<std::pair<std::pair<std::string, std::string>, ContentsDescription>> ParseEntry(
+    std::string_view line) {
+    constexpr std::string_view kGap = "   ";
+    const std::size_t archive_end = line.find(kGap);
+    if (archive_end == line.npos || archive_end == 0) return std::nullopt;
+    const std::size_t leaf_end = line.find(kGap, archive_end + kGap.size());
+    if (leaf_end == line.npos) return std::nullopt;
+    const std::size_t page_end = line.find(kGap, leaf_end + kGap.size());
+    if (page_end == line.npos) return std::nullopt;
+    const std::size_t page_start = leaf_end + kGap.size();
+    const std::string_view description = line.substr(page_end + kGap.size());
+    // A URL holds no spaces; a title may.
+    const std::size_t url_start = description.rfind(kGap);
+    ContentsDescription found;
+    if (url_start == description.npos) {
+        found.title = std::string(description);
+    } else {
+        found.title = std::string(description.substr(0, url_start));
+        found.url = std::string(description.substr(url_start + kGap.size()));
+    }
+    return std::make_pair(std::make_pair(UpperCase(line.substr(0, archive_end)),
+                                         UpperCase(line.substr(page_start, page_end - page_start))),
+                          std::move(found));
+}
+
+}  // namespace
+
+ArchivePlace PlaceOfArchive(const std::string& archive_path) {
+    const fs::path path(archive_path);
+    const fs::path own_folder = path.parent_path();
+    const auto with_slash = [](const fs::path& folder) {
+        std::string text = folder.string();
+        if (!text.ends_with('/')) text += '/';
+        return text;
+    };
+    ArchivePlace place{
+        .folder = with_slash(own_folder), .subfolder = "", .period = ArchivePeriod::kOther};
+    const std::string name = path.filename().string();
+    if (!EndsWithCaseless(name, ".ZIP")) return place;
+    const std::string_view stem = std::string_view(name).substr(0, name.size() - 4);
+    const std::size_t underscore = stem.rfind('_');
+    if (underscore == stem.npos) return place;
+    const std::string_view stamp = stem.substr(underscore + 1);
+    if (!AllDigits(stamp)) return place;
+    switch (stamp.size()) {
+        case 6:
+            place.period = ArchivePeriod::kDaily;
+            break;
+        case 4:
+            place.period = ArchivePeriod::kMonthly;
+            break;
+        case 2:
+            place.period = ArchivePeriod::kAnnual;
+            break;
+        case 0:
+            place.period = ArchivePeriod::kPermanent;
+            break;
+        default:
+            return place;
+    }
+    place.subfolder = std::string(stem.substr(0, underscore));
+    if (!place.subfolder.empty() &&
+        UpperCase(own_folder.filename().string()) == UpperCase(place.subfolder) &&
+        own_folder.has_parent_path() && own_folder.parent_path() != own_folder) {
+        place.folder = with_slash(own_folder.parent_path());
+    }
+    return place;
+}
+
+void ReadContentsEntries(const std::string& folder, ContentsEntries& entries) {
+    std::error_code error;
+    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+        const std::string name = it->path().filename().string();
+        if (!EndsWithCaseless(name, "_CONTENTS.TXT") || !it->is_regular_file(error)) continue;
+        std::ifstream file(it->path(), std::ios::binary);
+        std::string line;
+        while (std::getline(file, line)) {
+            if (line.ends_with('\r')) line.pop_back();
+            if (auto entry = ParseEntry(line)) entries[entry->first] = std::move(entry->second);
+        }
+    }
+}
+
+Result<std::vector<IndexedPage>> ReadArchivedPages(const std::string& archive_path,
+                                                   const ContentsEntries& contents,
+                                                   const std::string& only_entry) {
+    Result<ArchiveReader> opened = ArchiveReader::Open(archive_path);
+    const auto failed = [&archive_path](const Status& status) {
+        return Status(status.code(), "The archive " + archive_path + " " + status.message());
+    };
+    if (!opened.ok()) return failed(opened.status());
+    ArchiveReader reader = std::move(opened).value();
+    const ArchivePlace place = PlaceOfArchive(archive_path);
+    const std::string archive_name = UpperCase(fs::path(archive_path).filename().string());
+
+    std::vector<IndexedPage> pages;
+    for (const std::string& entry : reader.Names()) {
+        if (entry.find('/') != entry.npos || !IsPageFileName(entry)) continue;
+        if (!only_entry.empty() && entry != only_entry) continue;
+        Result<std::string> bytes = reader.Read(entry);
+        if (!bytes.ok()) return failed(bytes.status());
+        const PageMarkup markup = ReadPageMarkup(bytes.value());
+        IndexedPage page{.archive_path = archive_path,
+                         .entry_name = entry,
+                         .title = markup.title,
+                         .url = "",
+                         .folder = place.folder,
+                         .subfolder = place.subfolder,
+                         .period = place.period,
+                         .saved = reader.Info(entry)->saved,
+                         .text = markup.text};
+        std::set<std::string> visited{entry};
+        if (Status status = AppendFrameText(reader, entry, markup, 0, visited, page.text);
+            !status.ok()) {
+            return failed(status);
+        }
+        if (const auto described = contents.find({archive_name, UpperCase(entry)});
+            described != contents.end()) {
+            page.title = described->second.title;
+            page.url = described->second.url;
+        }
+        pages.push_back(std::move(page));
+    }
+    if (!only_entry.empty() && pages.empty()) {
+        return failed(Status(-1, "has no page file " + only_entry));
+    }
+    return pages;
+}
