@@ -280,6 +280,17 @@ Result<std::shared_ptr<const ZipDirectory>> ZipArchiveCache::DirectoryOf(
     return std::shared_ptr<const ZipDirectory>(directory);
 }
 
+std::shared_ptr<const ZipDirectory> ZipArchiveCache::KeptDirectoryOf(
+    const std::string& key, const FileIdentity& identity) const {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    const auto kept = kept_.find(key);
+    if (kept == kept_.end() || kept->second.identity.device != identity.device ||
+        kept->second.identity.inode != identity.inode) {
+        return nullptr;
+    }
+    return kept->second.directory;
+}
+
 Result<std::string> ZipArchiveCache::TryRead(const std::string& key, const std::string& name,
                                              bool only_check, bool& changed) {
     changed = false;
@@ -292,37 +303,49 @@ Result<std::string> ZipArchiveCache::TryRead(const std::string& key, const std::
     const auto changed_since = [&] { return IdentityOf(fd.get()) != identity; };
 
     Result<std::shared_ptr<const ZipDirectory>> directory = DirectoryOf(key, fd.get(), *identity);
+    // While a save appends to the archive, its directory is overwritten until the save writes the
+    // new one; the entries before it stay as they were, so the directory kept from before still
+    // finds them (each read is checked against its CRC).
+    bool earlier = false;
     if (!directory.ok()) {
-        changed = changed_since();
-        return directory.status();
+        std::shared_ptr<const ZipDirectory> kept = KeptDirectoryOf(key, *identity);
+        if (!kept) {
+            changed = changed_since();
+            return directory.status();
+        }
+        directory = std::move(kept);
+        earlier = true;
     }
     const auto entry = directory.value()->entries.find(name);
     if (entry == directory.value()->entries.end()) {
-        changed = changed_since();
+        changed = earlier || changed_since();
         return Status(kZipNoSuchEntry, "no entry \"" + name + "\" in " + key);
     }
     if (only_check) return std::string();
     Result<std::string> data =
         ReadZipEntry(fd.get(), identity->size, entry->second, options_.max_entry_size);
-    if (!data.ok()) changed = changed_since();
+    if (!data.ok()) changed = earlier || changed_since();
     return data;
+}
+
+bool ZipArchiveCache::TryAgain(const Status& failure, bool changed, int attempt) const {
+    if (attempt >= options_.attempts) return false;
+    // A write within the file system's timestamp tick leaves the identity as it was: a damaged
+    // read is tried a few times even so.
+    return changed || (failure.code() == kZipDamaged && attempt < kDamagedAttempts);
 }
 
 Result<std::string> ZipArchiveCache::ReadEntry(const std::filesystem::path& archive,
                                                const std::string& name) {
-    // A save appending to the archive overwrites its old directory with the new entry and then
-    // writes the new directory: a read in between fails, and succeeds once the save is done.
-    // Only the failures of a file that changed meanwhile, or of a directory that does not hold
-    // together (which a read in the middle of an append sees), are tried again.
+    // A save appending to the archive overwrites its old directory with the new entries and then
+    // writes the new directory: a read in between that the kept directory cannot answer fails,
+    // and succeeds once the save is done. Only the failures of a file that changed meanwhile, or
+    // of a directory that does not hold together, are tried again.
     const std::string key = archive.string();
     for (int attempt = 1;; ++attempt) {
         bool changed = false;
         Result<std::string> data = TryRead(key, name, /*only_check=*/false, changed);
-        // A write within the file system's timestamp tick leaves the identity as it was: a
-        // damaged read is tried a few times even so.
-        const bool may_pass =
-            changed || (data.status().code() == kZipDamaged && attempt < kDamagedAttempts);
-        if (data.ok() || !may_pass || attempt >= options_.attempts) return data;
+        if (data.ok() || !TryAgain(data.status(), changed, attempt)) return data;
         std::this_thread::sleep_for(options_.retry_pause);
     }
 }
@@ -334,8 +357,10 @@ Result<bool> ZipArchiveCache::HasEntry(const std::filesystem::path& archive,
         bool changed = false;
         const Result<std::string> found = TryRead(key, name, /*only_check=*/true, changed);
         if (found.ok()) return true;
-        if (found.status().code() == kZipNoSuchEntry && !changed) return false;
-        if (attempt >= options_.attempts) return found.status();
+        if (!TryAgain(found.status(), changed, attempt)) {
+            if (found.status().code() == kZipNoSuchEntry) return false;
+            return found.status();
+        }
         std::this_thread::sleep_for(options_.retry_pause);
     }
 }

@@ -71,7 +71,7 @@ class ZipArchiveCache {
         std::uint64_t max_entry_size = std::uint64_t{512} << 20;
         // How often a read that fails while the archive changes under it is tried, and the pause
         // between tries.
-        int attempts = 40;
+        int attempts = 400;
         std::chrono::milliseconds retry_pause{25};
     };
     ZipArchiveCache() : ZipArchiveCache(Options{}) {}
@@ -95,6 +95,11 @@ class ZipArchiveCache {
     // The directory of the archive open on `fd` with `identity`, kept or read now.
     Result<std::shared_ptr<const ZipDirectory>> DirectoryOf(const std::string& key, int fd,
                                                             const FileIdentity& identity);
+    // Whether a read that failed so on its `attempt`th try is tried again.
+    bool TryAgain(const Status& failure, bool changed, int attempt) const;
+    // The directory kept of the same file (device and inode) in an earlier state, if any.
+    std::shared_ptr<const ZipDirectory> KeptDirectoryOf(const std::string& key,
+                                                        const FileIdentity& identity) const;
     // One try at `name`; `changed` tells whether the file changed while it was read.
     Result<std::string> TryRead(const std::string& key, const std::string& name, bool only_check,
                                 bool& changed);

@@ -160,6 +160,29 @@ TEST(ZipEntryReaderTest, KeepsTheDirectoryWhileTheArchiveIsUnchanged) {
     EXPECT_EQ(cache.directory_reads(), 2u);
 }
 
+TEST(ZipEntryReaderTest, TheKeptDirectoryServesWhileASaveOverwritesTheDirectory) {
+    const ScopedTempDir folder;
+    const fs::path archive = folder.path() / "growing.zip";
+    const ZipMade before = MakeZip(SoundEntries());
+    WriteFileBytes(archive, before.bytes);
+    ZipArchiveCache cache(ZipArchiveCache::Options{.attempts = 3});
+    ASSERT_TRUE(cache.ReadEntry(archive, "Page.htm").ok());
+    // Half-way through an append: the new entry's data over the old directory, no end record.
+    WriteFileBytes(archive,
+                   before.bytes.substr(0, before.central_directory) + std::string(5000, 'N'));
+    const Result<std::string> page = cache.ReadEntry(archive, "Page.htm");
+    ASSERT_TRUE(page.ok()) << page.status().message();
+    EXPECT_EQ(page.value(), kPage);
+    const Result<std::string> image = cache.ReadEntry(archive, "Page_files/a b.png");
+    ASSERT_TRUE(image.ok()) << image.status().message();
+    EXPECT_EQ(image.value(), kImage);
+    // The entry being written is not there yet; nothing is read from the torn part.
+    EXPECT_FALSE(cache.ReadEntry(archive, "Later.htm").ok());
+    // Without a kept directory the torn archive is reported, not misread.
+    ZipArchiveCache cold(ZipArchiveCache::Options{.attempts = 3});
+    EXPECT_EQ(cold.ReadEntry(archive, "Page.htm").status().code(), kZipDamaged);
+}
+
 TEST(ZipEntryReaderTest, OnlyTheMostRecentDirectoriesAreKept) {
     const ScopedTempDir folder;
     ZipArchiveCache cache(ZipArchiveCache::Options{.kept_directories = 2});
