@@ -22,6 +22,7 @@
 #include "platform/devtools/devtools_client.h"
 #include "platform/devtools/devtools_document.h"
 #include "platform/devtools/headless_chromium.h"
+#include "testsupport/browser_tabs.h"
 #include "testsupport/file_bytes.h"
 #include "testsupport/scoped_temp_dir.h"
 #include "viewer/serve_process.h"
@@ -74,20 +75,25 @@ class ViewerE2eTest : public testing::Test {
         return browser.OpenPage(url, 15s);
     }
 
-    // The value of `expression` in tab `target`.
+    // The value of `expression` in tab `target`; null when it fails.
     nlohmann::json Evaluate(DevToolsBrowser& browser, const std::string& target,
                             const std::string& expression) {
-        DevToolsClient& client = browser.client();
-        const Result<nlohmann::json> attached =
-            client.Call("Target.attachToTarget", {{"targetId", target}, {"flatten", true}});
-        EXPECT_TRUE(attached.ok()) << attached.status().message();
-        if (!attached.ok()) return nullptr;
-        const Result<nlohmann::json> result =
-            client.Call("Runtime.evaluate", {{"expression", expression}, {"returnByValue", true}},
-                        attached.value()["sessionId"]);
+        const Result<nlohmann::json> result = EvaluateInTab(browser.client(), target, expression);
         EXPECT_TRUE(result.ok()) << result.status().message();
-        client.Call("Target.detachFromTarget", {{"sessionId", attached.value()["sessionId"]}});
-        return result.ok() ? result.value()["result"]["value"] : nullptr;
+        return result.ok() ? result.value() : nullptr;
+    }
+
+    // The first value of `expression` in tab `target` that is not null, asked ten times a
+    // second for up to ten seconds; null when none came.
+    nlohmann::json WaitFor(DevToolsBrowser& browser, const std::string& target,
+                           const std::string& expression) {
+        for (int i = 0; i < 100; ++i) {
+            std::this_thread::sleep_for(100ms);
+            // A tab between two pages may refuse: it is asked again.
+            Result<nlohmann::json> value = EvaluateInTab(browser.client(), target, expression);
+            if (value.ok() && !value.value().is_null()) return std::move(value).value();
+        }
+        return nullptr;
     }
 
     ScopedTempDir temp_;
@@ -111,16 +117,12 @@ TEST_F(ViewerE2eTest, SearchFollowAndReadTheArchivedPageInChromium) {
     Evaluate(browser, tab.value(),
              "document.querySelector('input[name=q]').value = 'rain forest';"
              "document.querySelector('header form').submit(); true");
-    nlohmann::json hits;
-    for (int i = 0; i < 100 && !hits.is_array(); ++i) {
-        std::this_thread::sleep_for(100ms);
-        hits = Evaluate(browser, tab.value(),
-                        "location.search.includes('q=') && document.readyState === 'complete' ? "
-                        "Array.from(document.querySelectorAll("
-                        "'li.hit')).map(h => [h.querySelector('a.title')?.textContent ?? '', "
-                        "h.querySelector('.snippet')?.innerHTML ?? ''])"
-                        " : null");
-    }
+    const nlohmann::json hits =
+        WaitFor(browser, tab.value(),
+                "location.search.includes('q=') && document.readyState === 'complete' ? "
+                "Array.from(document.querySelectorAll('li.hit')).map(h => "
+                "[h.querySelector('a.title')?.textContent ?? '', "
+                "h.querySelector('.snippet')?.innerHTML ?? '']) : null");
     ASSERT_TRUE(hits.is_array()) << hits.dump();
     ASSERT_EQ(hits.size(), 1u) << hits.dump();
     EXPECT_EQ(hits[0][0], "Okapi notes");
@@ -130,17 +132,13 @@ TEST_F(ViewerE2eTest, SearchFollowAndReadTheArchivedPageInChromium) {
 
     // Following the result shows the archived page with its images, and none of its scripts.
     Evaluate(browser, tab.value(), "document.querySelector('li.hit a.title').click(); true");
-    nlohmann::json shown;
-    for (int i = 0; i < 100; ++i) {
-        std::this_thread::sleep_for(100ms);
-        shown = Evaluate(browser, tab.value(),
-                         "location.pathname.endsWith('/Okapi.htm') && document.readyState === "
-                         "'complete' ? {title: document.title, images: Array.from(document.images)"
-                         ".map(i => [i.id, i.complete, i.naturalWidth]), scriptRan: "
-                         "window.scriptRan === true, handlerRan: window.handlerRan === true, "
-                         "text: document.body.innerText} : null");
-        if (!shown.is_null()) break;
-    }
+    const nlohmann::json shown =
+        WaitFor(browser, tab.value(),
+                "location.pathname.endsWith('/Okapi.htm') && document.readyState === "
+                "'complete' ? {title: document.title, images: Array.from(document.images)"
+                ".map(i => [i.id, i.complete, i.naturalWidth]), scriptRan: "
+                "window.scriptRan === true, handlerRan: window.handlerRan === true, "
+                "text: document.body.innerText} : null");
     ASSERT_TRUE(shown.is_object()) << shown.dump();
     EXPECT_EQ(shown["title"], "Okapi notes");
     EXPECT_FALSE(shown["scriptRan"]);

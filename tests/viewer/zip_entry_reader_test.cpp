@@ -29,6 +29,16 @@ std::vector<ZipMakerEntry> SoundEntries() {
     return {{"Page.htm", kPage, true}, {"Page_files/a b.png", kImage, false}};
 }
 
+// Both entries of SoundEntries() read from `archive` as they were written.
+void ExpectSoundEntries(ZipArchiveCache& cache, const fs::path& archive) {
+    const Result<std::string> page = cache.ReadEntry(archive, "Page.htm");
+    ASSERT_TRUE(page.ok()) << page.status().message();
+    EXPECT_EQ(page.value(), kPage);
+    const Result<std::string> image = cache.ReadEntry(archive, "Page_files/a b.png");
+    ASSERT_TRUE(image.ok()) << image.status().message();
+    EXPECT_EQ(image.value(), kImage);
+}
+
 Result<std::string> ReadOnce(const fs::path& archive, const std::string& name) {
     ZipArchiveCache cache(ZipArchiveCache::Options{.attempts = 1});
     return cache.ReadEntry(archive, name);
@@ -45,12 +55,7 @@ TEST(ZipEntryReaderTest, ReadsStoredAndDeflatedEntriesByName) {
         const fs::path archive = folder.path() / "a.zip";
         WriteFileBytes(archive, MakeZip(SoundEntries(), test.prefix).bytes);
         ZipArchiveCache cache;
-        const Result<std::string> page = cache.ReadEntry(archive, "Page.htm");
-        ASSERT_TRUE(page.ok()) << page.status().message();
-        EXPECT_EQ(page.value(), kPage);
-        const Result<std::string> image = cache.ReadEntry(archive, "Page_files/a b.png");
-        ASSERT_TRUE(image.ok()) << image.status().message();
-        EXPECT_EQ(image.value(), kImage);
+        ExpectSoundEntries(cache, archive);
         EXPECT_EQ(cache.ReadEntry(archive, "page.htm").status().code(), kZipNoSuchEntry);
         EXPECT_EQ(cache.ReadEntry(archive, "Page_files").status().code(), kZipNoSuchEntry);
         EXPECT_TRUE(cache.HasEntry(archive, "Page.htm").value());
@@ -170,12 +175,7 @@ TEST(ZipEntryReaderTest, TheKeptDirectoryServesWhileASaveOverwritesTheDirectory)
     // Half-way through an append: the new entry's data over the old directory, no end record.
     WriteFileBytes(archive,
                    before.bytes.substr(0, before.central_directory) + std::string(5000, 'N'));
-    const Result<std::string> page = cache.ReadEntry(archive, "Page.htm");
-    ASSERT_TRUE(page.ok()) << page.status().message();
-    EXPECT_EQ(page.value(), kPage);
-    const Result<std::string> image = cache.ReadEntry(archive, "Page_files/a b.png");
-    ASSERT_TRUE(image.ok()) << image.status().message();
-    EXPECT_EQ(image.value(), kImage);
+    ExpectSoundEntries(cache, archive);
     // The entry being written is not there yet; nothing is read from the torn part.
     EXPECT_FALSE(cache.ReadEntry(archive, "Later.htm").ok());
     // Without a kept directory the torn archive is reported, not misread.
