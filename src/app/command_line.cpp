@@ -274,6 +274,7 @@ Result<CommandLine> ParseCommandLine(const std::vector<std::string>& arguments,
 std::string UsageText() {
     return R"(Usage: kestrune [OPTION]...
   or:  kestrune index --rebuild [FOLDER]...
+  or:  kestrune serve [--port N] [--open]
 Archive the web page in front of you, or any URL, into a dated ZIP archive.
 
 Without --batch or --open, kestrune opens its main dialog for the page in front.
@@ -325,6 +326,9 @@ standard error, passes over an archive it cannot read without changing it, and
 exits with 0 when every archive was read, 1 otherwise.
 Ctrl-C (or SIGTERM) stops any run without saving, its own Chromium with it; it
 then exits with 130 (or 143).
+kestrune serve starts the archive viewer: a web server on 127.0.0.1 that
+searches the saved pages and shows them straight from their archives, at an
+address with a secret that it prints (kestrune serve --help tells more).
 
 The browser must be a Chromium started with --remote-debugging-port=9222 (on its
 first start; Google Chrome 136 and later also needs its own --user-data-dir).

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/command_line.h"
+#include "app/data_folder.h"
 #include "app/interrupt_watcher.h"
 #include "app/printing_user_interface.h"
 #include "app/program.h"
@@ -23,6 +24,7 @@
 #include "platform/devtools/headless_chromium.h"
 #include "platform/document.h"
 #include "platform/system/zip_library_loader.h"
+#include "viewer/serve_command.h"
 
 #if KESTRUNE_WITH_DIALOGS
 #include <QApplication>
@@ -128,6 +130,29 @@ int main(int argc, char** argv) {
     HeadlessChromium::RemoveStaleProfiles();
 
     const std::vector<std::string> arguments(argv + 1, argv + argc);
+    // `kestrune serve` runs the archive viewer until it is interrupted.
+    if (!arguments.empty() && arguments.front() == "serve") {
+        const Result<ServeOptions> options =
+            ParseServeArguments({arguments.begin() + 1, arguments.end()});
+        if (!options.ok()) {
+            std::cerr << "kestrune: " << options.status().message()
+                      << "\nTry 'kestrune serve --help' for more information.\n";
+            return 1;
+        }
+        std::string data_folder;
+        if (!options.value().help) {
+            const Result<std::string> entered = EnterDataFolder();
+            if (!entered.ok()) {
+                std::cerr << "kestrune: " << entered.status().message() << '\n';
+                return 1;
+            }
+            data_folder = entered.value();
+        }
+        const int status =
+            RunServe(options.value(), data_folder, std::cout, std::cerr, interrupted);
+        interrupt.Finish();
+        return status;
+    }
     const std::string devtools = Environment("KESTRUNE_DEVTOOLS");
     PrintingUserInterface printing_ui(std::cerr, pause);
     UserInterface* ui = &printing_ui;

@@ -39,6 +39,19 @@ if ! diff -u --label help "$work/help.options" --label manual "$work/manual.opti
     fail "--help and the manual name different options (-: only in --help, +: only in the manual)"
 fi
 
+# The viewer's options: `kestrune serve --help` and the manual's section on the viewer name the
+# same ones.
+"$program" serve --help | grep -oE '^  -[-a-z]+( [A-Z]+)?' | sed -e 's/^ *//' |
+    sort >"$work/serve.options"
+awk '/^\.SH /{ in_viewer = ($0 ~ /^\.SH "THE ARCHIVE VIEWER"$/) } in_viewer && tag { print; tag = 0 }
+     in_viewer && /^\.TP/{ tag = 1 }' "$manual" |
+    sed -e 's/^\.[A-Z]* //' -e 's/\\-/-/g' -e 's/"//g' -e 's/  */ /g' -e 's/ $//' |
+    sort >"$work/manual-serve.options"
+[ -s "$work/serve.options" ] || fail "kestrune serve --help names no options"
+if ! diff -u --label "serve --help" "$work/serve.options" --label manual "$work/manual-serve.options"; then
+    fail "kestrune serve --help and the manual's viewer section name different options"
+fi
+
 if [ "$failures" -ne 0 ]; then
     exit 1
 fi

@@ -98,16 +98,9 @@ class DevToolsBrowserE2eTest : public testing::Test {
 
     // The value of `expression` in the page's own world of tab `target`; null when it fails.
     nlohmann::json EvaluateInPage(const std::string& target, const std::string& expression) {
-        DevToolsClient& client = browser_->client();
-        const Result<nlohmann::json> attached =
-            client.Call("Target.attachToTarget", {{"targetId", target}, {"flatten", true}});
-        EXPECT_TRUE(attached.ok()) << attached.status().message();
-        if (!attached.ok()) return nullptr;
-        const Result<nlohmann::json> result =
-            client.Call("Runtime.evaluate", {{"expression", expression}, {"returnByValue", true}},
-                        attached.value()["sessionId"]);
+        const Result<nlohmann::json> result = EvaluateInTab(browser_->client(), target, expression);
         EXPECT_TRUE(result.ok()) << result.status().message();
-        return result.ok() ? result.value()["result"]["value"] : nullptr;
+        return result.ok() ? result.value() : nullptr;
     }
 
     // Brings the tab to the front, as a user clicking on it does.

@@ -3,6 +3,7 @@
 // Drives a browser's tabs from tests the way a user does, over the DevTools protocol. For tests
 // only.
 
+#include <nlohmann/json_fwd.hpp>
 #include <string>
 
 #include "base/status.h"
@@ -12,3 +13,8 @@ class DevToolsClient;
 // Brings the tab `target_id` to the front, as a user clicking on it does. A failure when the
 // browser refuses.
 Status BringTabToFront(DevToolsClient& client, const std::string& target_id);
+
+// The value of `expression` evaluated in the page's own world of tab `target_id` (detached again
+// afterwards). A failure when the browser refuses.
+Result<nlohmann::json> EvaluateInTab(DevToolsClient& client, const std::string& target_id,
+                                     const std::string& expression);

@@ -4,10 +4,12 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QContextMenuEvent>
+#include <QCoreApplication>
 #include <QFileDialog>
 #include <QInputDialog>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTextDocument>
@@ -52,6 +54,7 @@ constexpr std::array<PeriodButton, 5> kPeriodButtons{{
 // The texts of the context menu's entries.
 const char* const kTimeLimitEntry = "&Time limit for resources...";
 const char* const kAboutEntry = "&About Kestrune...";
+const char* const kBrowseEntry = "&Browse archives...";
 
 QString Text(const std::string& text) { return QString::fromStdString(text); }
 
@@ -309,12 +312,24 @@ void MainDialog::OnTimeLimit() {
     }
 }
 
+void MainDialog::OnBrowseArchives() {
+    // `kestrune serve --open` reuses the viewer of this data folder when one runs (its state file
+    // names it) and else becomes it; detached, it outlives this run of the dialog.
+    const QString program = QCoreApplication::applicationFilePath();
+    if (!QProcess::startDetached(program, {QStringLiteral("serve"), QStringLiteral("--open")})) {
+        services_.ui.ShowMessage("Could not start the archive viewer (" + program.toStdString() +
+                                 " serve).");
+    }
+}
+
 void MainDialog::contextMenuEvent(QContextMenuEvent* event) {
     // A dialog has no window menu on most Linux desktops, so its options and About are in the
     // dialog's own menu.
     QMenu menu(this);
     connect(menu.addAction(QString::fromUtf8(kTimeLimitEntry)), &QAction::triggered, this,
             &MainDialog::OnTimeLimit);
+    connect(menu.addAction(QString::fromUtf8(kBrowseEntry)), &QAction::triggered, this,
+            &MainDialog::OnBrowseArchives);
     connect(menu.addAction(QString::fromUtf8(kAboutEntry)), &QAction::triggered, this,
             &MainDialog::OnAbout);
     menu.exec(event->globalPos());

@@ -1,8 +1,8 @@
 #pragma once
 
 // The main dialog: the page's title and URL, the archive folder with its subfolders, the archive
-// period, and the commands Save, Cancel, New folder, Select folder, Default, Settings, Time limit
-// and About.
+// period, and the commands Save, Cancel, New folder, Select folder, Default, Settings, Time limit,
+// Browse archives and About.
 
 #include <QDialog>
 #include <QListWidget>
@@ -74,6 +74,8 @@ class MainDialog final : public ExchangeDialog, public MainDialogData {
     // sets (in the options file of the data folder, the current directory).
     void OnTimeLimit();
     void OnAbout();
+    // Opens the archive viewer in the desktop's browser, starting it when it does not run.
+    void OnBrowseArchives();
 
     // The control with the resource id `id`, such as 1 for Save or 1020 for Daily (named as
     // kMainDialogControls says); null for an id the dialog does not have.

@@ -713,6 +713,7 @@ class MainDialogTest : public QObject {
                     &about_shown);
             });
         QCOMPARE(entries, QStringList({QStringLiteral("&Time limit for resources..."),
+                                       QStringLiteral("&Browse archives..."),
                                        QStringLiteral("&About Kestrune...")}));
         QVERIFY(about_shown);
         QVERIFY(dialog.isVisible());
