@@ -697,6 +697,7 @@ class InterruptedDocument : public Document {
                         std::function<void()> interrupt)
         : inner_(std::move(inner)), index_(index), interrupt_(std::move(interrupt)) {}
     Result<std::string> Url() override { return inner_->Url(); }
+    Result<std::string> BaseUrl() override { return inner_->BaseUrl(); }
     Result<std::string> Name() override { return inner_->Name(); }
     Result<std::string> ReadyState() override { return inner_->ReadyState(); }
     Result<std::string> Doctype() override { return inner_->Doctype(); }
