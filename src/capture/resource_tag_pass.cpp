@@ -72,6 +72,7 @@ class TagPass {
             if (next == kKindCount) break;
 
             const std::size_t at = occurrences_[next].position;
+            tag_changed_line_ = false;
             Handle(next, at);
             Occurrence& handled = occurrences_[next];
             handled = Occurrence{.position = kNone,
@@ -81,10 +82,12 @@ class TagPass {
                                  .changed_from = at + 1};
             // The classic kinds go round as if tags of today were not looked at: they are looked
             // for again (and a cut tag joined) once per round of theirs, and they end when a round
-            // of theirs finds none.
-            if (next == kTag) {
+            // of theirs finds none. A tag of today that changed the line, or joined lines to it,
+            // gives them the new text to look at.
+            if (next == kTag && !tag_changed_line_) {
                 Locate(kTag);
             } else {
+                if (next == kTag) classic_done_ = false;
                 LocateAll();
             }
         }
@@ -319,6 +322,7 @@ class TagPass {
         const TagRules rules{.resources = save_.resources, .site_root = save_.context.SiteRoot};
         PeekText peek(*this);
         if (!TagNeedsRewriting(peek, at, rules)) return;
+        tag_changed_line_ = true;
         JoiningText joining(*this);
         for (const TagEdit& edit : RewriteTag(joining, at, rules)) {
             Replace(edit.at, edit.length, edit.text);
@@ -345,6 +349,8 @@ class TagPass {
     std::array<Occurrence, kKindCount> occurrences_;
     // Set once a round of the classic kinds found none of them: they are not looked for again.
     bool classic_done_ = false;
+    // Set when the tag of today just handled changed the line or joined lines to it.
+    bool tag_changed_line_ = false;
 };
 
 }  // namespace

@@ -146,6 +146,9 @@ const TagCase kModernTagCases[] = {
     {"a picture's source",
      "<picture><source type=\"image/png\" srcset=\"/img/b.png\" sizes=\"50vw\">",
      "<picture><source type=\"image/png\" srcset=\"p_files/b.png\" sizes=\"50vw\">"},
+    {"the img after its picture's source",
+     "<picture><source srcset=\"a.gif\"><img src=\"/img/b.png\">",
+     "<picture><source srcset=\"p_files/a.gif\"><img src=\"p_files/b.png\">"},
     {"data: candidates stay inline", "<img srcset=\"data:image/gif;base64,R0lG 1x, a.gif 2x\">",
      "<img srcset=\"data:image/gif;base64,R0lG 1x, p_files/a.gif 2x\">"},
     {"escaped candidates", "<img srcset=\"i.php?a=1&amp;b=2 2x\">",
@@ -206,8 +209,12 @@ TEST_F(ResourceTagPassTest, TheClassicRulesLeaveTagsOfTodayAlone) {
         const std::string line = c.line + "\n";
         // Only the src of an <img> is the classic rules' own.
         std::string expected = line;
-        if (c.line.starts_with("<img src=\"a.gif\"")) {
-            expected.replace(expected.find("a.gif"), 5, "p_files/a.gif");
+        for (const std::string image : {"a.gif", "/img/b.png"}) {
+            const std::string source = "<img src=\"" + image + "\"";
+            if (const std::size_t at = expected.find(source); at != std::string::npos) {
+                expected.replace(at, source.size(),
+                                 "<img src=\"p_files/" + image.substr(image.rfind('/') + 1) + "\"");
+            }
         }
         EXPECT_EQ(Pass(line), expected);
     }
@@ -227,6 +234,10 @@ TEST_F(ResourceTagPassTest, JoinsLinesOnlyToATagOfTodayThatChanges) {
     // Candidates over two lines: joined, as a value of the classic rules is.
     EXPECT_EQ(Pass("<source srcset=\"a.gif 1x,\n", "   /img/b.png 2x\">\r\nnext"),
               "<source srcset=\"p_files/a.gif 1x, p_files/b.png 2x\">");
+    EXPECT_EQ(cursor_, "next");
+    // What is joined to a tag of today is looked at by the classic kinds too.
+    EXPECT_EQ(Pass("<source srcset=\"a.gif 1x,\n", "2x\"><img src=\"/img/b.png\">\r\nnext"),
+              "<source srcset=\"p_files/a.gif 1x\"><img src=\"p_files/b.png\">");
     EXPECT_EQ(cursor_, "next");
     // A tag with nothing to change keeps its lines, and their breaks, as they are.
     EXPECT_EQ(Pass("<video\n", " controls>\r\nnext"), "<video\n");
