@@ -231,22 +231,31 @@ TEST_F(ResourceTagPassTest, WithoutDownloadsOnlyMakesTagsInert) {
 }
 
 TEST_F(ResourceTagPassTest, JoinsLinesOnlyToATagOfTodayThatChanges) {
-    // Candidates over two lines: joined, as a value of the classic rules is.
-    EXPECT_EQ(Pass("<source srcset=\"a.gif 1x,\n", "   /img/b.png 2x\">\r\nnext"),
-              "<source srcset=\"p_files/a.gif 1x, p_files/b.png 2x\">");
-    EXPECT_EQ(cursor_, "next");
-    // What is joined to a tag of today is looked at by the classic kinds too.
-    EXPECT_EQ(Pass("<source srcset=\"a.gif 1x,\n", "2x\"><img src=\"/img/b.png\">\r\nnext"),
-              "<source srcset=\"p_files/a.gif 1x\"><img src=\"p_files/b.png\">");
-    EXPECT_EQ(cursor_, "next");
-    // A tag with nothing to change keeps its lines, and their breaks, as they are.
-    EXPECT_EQ(Pass("<video\n", " controls>\r\nnext"), "<video\n");
-    EXPECT_EQ(cursor_, " controls>\r\nnext");
-    EXPECT_EQ(Pass("<video title=\"a\n", "b\">\r\nnext"), "<video title=\"a\n");
-    EXPECT_EQ(cursor_, "b\">\r\nnext");
-    // A tag that never ends changes nothing and takes no line.
-    EXPECT_EQ(Pass("<video poster=\"a.gif\"\n", " controls"), "<video poster=\"a.gif\"\n");
-    EXPECT_EQ(cursor_, " controls");
+    const struct {
+        const char* what;
+        std::string line;
+        std::string rest;
+        std::string expected;
+        std::string left;  // the text after the line once the pass is done
+    } cases[] = {
+        {"candidates over two lines are joined, as a classic value is",
+         "<source srcset=\"a.gif 1x,\n", "   /img/b.png 2x\">\r\nnext",
+         "<source srcset=\"p_files/a.gif 1x, p_files/b.png 2x\">", "next"},
+        {"what is joined is looked at by the classic kinds too", "<source srcset=\"a.gif 1x,\n",
+         "2x\"><img src=\"/img/b.png\">\r\nnext",
+         "<source srcset=\"p_files/a.gif 1x\"><img src=\"p_files/b.png\">", "next"},
+        {"a tag with nothing to change keeps its lines and their breaks", "<video\n",
+         " controls>\r\nnext", "<video\n", " controls>\r\nnext"},
+        {"nor does a value going on", "<video title=\"a\n", "b\">\r\nnext", "<video title=\"a\n",
+         "b\">\r\nnext"},
+        {"a tag that never ends changes nothing", "<video poster=\"a.gif\"\n", " controls",
+         "<video poster=\"a.gif\"\n", " controls"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(Pass(c.line, c.rest), c.expected);
+        EXPECT_EQ(cursor_, c.left);
+    }
 }
 
 TEST_F(ResourceTagPassTest, GivesFrameTagsTheFramesInDocumentOrder) {
