@@ -15,8 +15,6 @@
 namespace {
 
 constexpr std::size_t kNone = std::string::npos;
-// No tag these rules know has a longer name; reading stops there.
-constexpr std::size_t kLongestName = 6;
 
 enum class TagName {
     kImg,
@@ -83,7 +81,7 @@ Tag ReadTag(TagText& text, std::size_t open) {
     std::size_t i = open + 1;
     std::string name;
     while (text.Has(i) && !IsSpace(text.At(i)) && text.At(i) != '/' && text.At(i) != '>') {
-        if (name.size() > kLongestName) return tag;
+        if (name.size() > kLongestTagOfTodayName) return tag;
         name += AsciiUpper(text.At(i++));
     }
     const auto known = std::find_if(kTagNames.begin(), kTagNames.end(),
@@ -361,6 +359,11 @@ class TagRewriter {
 };
 
 }  // namespace
+
+bool IsTagOfTodayName(std::string_view upper_name) {
+    return std::any_of(kTagNames.begin(), kTagNames.end(),
+                       [&](const auto& entry) { return entry.first == upper_name; });
+}
 
 bool TagNeedsRewriting(TagText& text, std::size_t open, const TagRules& rules) {
     const Tag tag = ReadTag(text, open);

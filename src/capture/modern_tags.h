@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <vector>
 
 struct DocumentResources;
@@ -35,6 +36,11 @@ struct TagRules {
     const DocumentResources& resources;
     const std::string& site_root;
 };
+
+// The longest name of a tag these rules change.
+inline constexpr std::size_t kLongestTagOfTodayName = 6;
+// True when `upper_name`, a tag name in upper case, names a tag these rules may change.
+bool IsTagOfTodayName(std::string_view upper_name);
 
 // True when the tag whose "<" is at `open` is one these rules change: it names a resource to
 // store (and storing is allowed) or markup to make inert. Stores nothing. False for a tag that

@@ -122,15 +122,45 @@ class TagPass {
         Occurrence& o = occurrences_[kind];
         if (!o.changed) return;
         o.changed = false;
-        const std::string_view marker = kMarkers[kind].marker;
         const std::size_t from = std::max(o.changed_from, o.unhandled_from);
         if (o.position != kNone) {
             if (o.position < o.changed_from) return;
-            const std::size_t earlier = text_.Find(marker, from, o.position);
+            const std::size_t earlier = FindMarker(kind, from, o.position);
             if (earlier != kNone) o.position = earlier;
         } else {
-            o.position = text_.Find(marker, from, o.unbounded ? kNone : o.changed_to);
+            o.position = FindMarker(kind, from, o.unbounded ? kNone : o.changed_to);
         }
+    }
+
+    // The first occurrence of the kind starting in [from, to); `to` may be kNone.
+    std::size_t FindMarker(Kind kind, std::size_t from, std::size_t to) const {
+        if (kind != kTag) return text_.Find(kMarkers[kind].marker, from, to);
+        // Most tags are none of today's: they are passed over here, a byte at a time only after
+        // a "<".
+        for (;;) {
+            const std::size_t open = text_.FindFirstOf("<", from);
+            if (open == kNone || open >= to) return kNone;
+            if (MayOpenTagOfToday(open)) return open;
+            from = open + 1;
+        }
+    }
+
+    // False when the "<" at `open` surely opens no tag of today; a name cut by the end of the
+    // line may still be one.
+    bool MayOpenTagOfToday(std::size_t open) const {
+        char name[kLongestTagOfTodayName + 1];
+        std::size_t length = 0;
+        for (std::size_t i = open + 1;; ++i) {
+            if (i >= text_.size()) return true;
+            const char c = text_.at(i);
+            if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '/' ||
+                c == '>') {
+                break;
+            }
+            if (length == sizeof name) return false;
+            name[length++] = AsciiUpper(c);
+        }
+        return IsTagOfTodayName(std::string_view(name, length));
     }
 
     // Tells every kind that [at, at + old_length) of the line is now `new_length` bytes of other
