@@ -10,7 +10,7 @@ CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo 
     -DKESTRUNE_BUILD_FUZZERS=ON -DKESTRUNE_BUILD_TESTS=OFF -DKESTRUNE_BUILD_GUI=OFF
 cmake --build build-fuzz -j "$(nproc)"
 
-for fuzzer in save_page_fuzzer settings_file_fuzzer css_scanner_fuzzer; do
+for fuzzer in save_page_fuzzer settings_file_fuzzer css_scanner_fuzzer srcset_fuzzer; do
     echo "=== $fuzzer: ${seconds} s"
     corpus=$(mktemp -d)
     trap 'rm -rf "$corpus"' EXIT

@@ -144,6 +144,17 @@ PageSaveOutcome SavePageOrFrame(std::unique_ptr<Document> document,
         return {};
     }
 
+    // Relative values resolve where the browser resolves them: against the <base href>.
+    std::string resolve_against = url;
+    if (services.modern_parts) {
+        Result<std::string> base = document->BaseUrl();
+        if (!base.ok() && IsDocumentGone(base.status())) return unreadable(base.status());
+        if (base.ok() && !base.value().empty() && base.value() != url) {
+            resolve_against = std::move(base).value();
+            context.SiteRoot = SiteRootOf(resolve_against);
+        }
+    }
+
     Result<std::string> name_result = document->Name();
     const std::string stem =
         PageStem(base_name, name_result.ok() ? std::move(name_result).value() : std::string(),
@@ -202,7 +213,7 @@ PageSaveOutcome SavePageOrFrame(std::unique_ptr<Document> document,
                         services.budget);
     PageSaveState save{
         .document = *document,
-        .resources = {.document_url = url,
+        .resources = {.document_url = resolve_against,
                       .resource_folder = resource_folder,
                       .no_download = no_download,
                       .store = &store},

@@ -7,6 +7,7 @@
 
 #include "base/text.h"
 #include "capture/frame_capture.h"
+#include "capture/modern_tags.h"
 #include "capture/page_save.h"
 #include "links/gap_text.h"
 #include "links/line_reader.h"
@@ -17,7 +18,8 @@ namespace {
 
 constexpr std::size_t kNone = std::string::npos;
 
-enum Kind { kFrame, kImage, kBackground, kKindCount };
+// kTag: any tag, for what pages of today refer to (modern parts only).
+enum Kind { kFrame, kImage, kBackground, kTag, kKindCount };
 
 struct KindMarkers {
     std::string_view marker;      // an occurrence of the kind
@@ -28,6 +30,7 @@ constexpr std::array<KindMarkers, kKindCount> kMarkers = {{
     {"<FRAME ", "<FRAME"},
     {"<IMG ", "<IMG"},
     {"BACKGROUND=", "BACKGROUND"},
+    {"<", ""},
 }};
 
 constexpr std::string_view kSourceMarker = "SRC=\"";
@@ -55,10 +58,11 @@ class TagPass {
         : text_(std::move(line)), cursor_(cursor), save_(save) {}
 
     std::string Run() && {
-        for (int kind = 0; kind < kKindCount; ++kind) Locate(static_cast<Kind>(kind));
+        LocateAll();
         for (;;) {
             Kind next = kKindCount;
             for (int kind = 0; kind < kKindCount; ++kind) {
+                if (classic_done_ && kind != kTag) continue;
                 const std::size_t position = occurrences_[kind].position;
                 if (position != kNone &&
                     (next == kKindCount || position < occurrences_[next].position)) {
@@ -68,6 +72,7 @@ class TagPass {
             if (next == kKindCount) break;
 
             const std::size_t at = occurrences_[next].position;
+            tag_changed_line_ = false;
             Handle(next, at);
             Occurrence& handled = occurrences_[next];
             handled = Occurrence{.position = kNone,
@@ -75,20 +80,39 @@ class TagPass {
                                  .changed = true,
                                  .unbounded = true,
                                  .changed_from = at + 1};
-            for (int kind = 0; kind < kKindCount; ++kind) Locate(static_cast<Kind>(kind));
+            // The classic kinds go round as if tags of today were not looked at: they are looked
+            // for again (and a cut tag joined) once per round of theirs, and they end when a round
+            // of theirs finds none. A tag of today that changed the line, or joined lines to it,
+            // gives them the new text to look at.
+            if (next == kTag && !tag_changed_line_) {
+                Locate(kTag);
+            } else {
+                if (next == kTag) classic_done_ = false;
+                LocateAll();
+            }
         }
         return std::move(text_).Release();
     }
 
   private:
-    bool Active(Kind kind) const { return kind == kFrame || !save_.resources.no_download; }
+    bool Active(Kind kind) const {
+        if (kind == kTag) return save_.services.modern_parts;
+        return kind == kFrame || !save_.resources.no_download;
+    }
+
+    void LocateAll() {
+        for (int kind = 0; kind < kKindCount; ++kind) Locate(static_cast<Kind>(kind));
+        classic_done_ =
+            classic_done_ || std::all_of(occurrences_.begin(), occurrences_.begin() + kTag,
+                                         [](const Occurrence& o) { return o.position == kNone; });
+    }
 
     // Brings the kind's current occurrence up to date with the line; a kind with none left whose
     // tag is cut by the end of the line gets one more line joined and one more look.
     void Locate(Kind kind) {
         if (!Active(kind)) return;
         LookAgain(kind);
-        if (occurrences_[kind].position == kNone &&
+        if (occurrences_[kind].position == kNone && !kMarkers[kind].cut_marker.empty() &&
             text_.EndsWithCaseless(kMarkers[kind].cut_marker) && JoinLine()) {
             LookAgain(kind);
         }
@@ -98,15 +122,45 @@ class TagPass {
         Occurrence& o = occurrences_[kind];
         if (!o.changed) return;
         o.changed = false;
-        const std::string_view marker = kMarkers[kind].marker;
         const std::size_t from = std::max(o.changed_from, o.unhandled_from);
         if (o.position != kNone) {
             if (o.position < o.changed_from) return;
-            const std::size_t earlier = text_.Find(marker, from, o.position);
+            const std::size_t earlier = FindMarker(kind, from, o.position);
             if (earlier != kNone) o.position = earlier;
         } else {
-            o.position = text_.Find(marker, from, o.unbounded ? kNone : o.changed_to);
+            o.position = FindMarker(kind, from, o.unbounded ? kNone : o.changed_to);
         }
+    }
+
+    // The first occurrence of the kind starting in [from, to); `to` may be kNone.
+    std::size_t FindMarker(Kind kind, std::size_t from, std::size_t to) const {
+        if (kind != kTag) return text_.Find(kMarkers[kind].marker, from, to);
+        // Most tags are none of today's: they are passed over here, a byte at a time only after
+        // a "<".
+        for (;;) {
+            const std::size_t open = text_.FindFirstOf("<", from);
+            if (open == kNone || open >= to) return kNone;
+            if (MayOpenTagOfToday(open)) return open;
+            from = open + 1;
+        }
+    }
+
+    // False when the "<" at `open` surely opens no tag of today; a name cut by the end of the
+    // line may still be one.
+    bool MayOpenTagOfToday(std::size_t open) const {
+        char name[kLongestTagOfTodayName + 1];
+        std::size_t length = 0;
+        for (std::size_t i = open + 1;; ++i) {
+            if (i >= text_.size()) return true;
+            const char c = text_.at(i);
+            if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '/' ||
+                c == '>') {
+                break;
+            }
+            if (length == sizeof name) return false;
+            name[length++] = AsciiUpper(c);
+        }
+        return IsTagOfTodayName(std::string_view(name, length));
     }
 
     // Tells every kind that [at, at + old_length) of the line is now `new_length` bytes of other
@@ -199,6 +253,9 @@ class TagPass {
             case kBackground:
                 HandleBackground(at);
                 break;
+            case kTag:
+                HandleTag(at);
+                break;
             case kKindCount:
                 break;
         }
@@ -257,6 +314,51 @@ class TagPass {
         StoreResource(value_start, value_end);
     }
 
+    // The line and, past its end, the rest of the document as it stands, unread: a tag cut by the
+    // end of the line is looked at whole without joining lines, which would drop their breaks.
+    class PeekText final : public TagText {
+      public:
+        explicit PeekText(const TagPass& pass) : pass_(pass) {}
+        bool Has(std::size_t index) override {
+            return index < pass_.text_.size() + pass_.cursor_.size();
+        }
+        char At(std::size_t index) const override {
+            const std::size_t size = pass_.text_.size();
+            return index < size ? pass_.text_.at(index) : pass_.cursor_[index - size];
+        }
+
+      private:
+        const TagPass& pass_;
+    };
+
+    // The line, joined with the next lines while a tag goes on past its end.
+    class JoiningText final : public TagText {
+      public:
+        explicit JoiningText(TagPass& pass) : pass_(pass) {}
+        bool Has(std::size_t index) override {
+            while (index >= pass_.text_.size()) {
+                if (!pass_.JoinLine()) return false;
+            }
+            return true;
+        }
+        char At(std::size_t index) const override { return pass_.text_.at(index); }
+
+      private:
+        TagPass& pass_;
+    };
+
+    // A tag of a page of today: lines are joined to it only when it has something to change.
+    void HandleTag(std::size_t at) {
+        const TagRules rules{.resources = save_.resources, .site_root = save_.context.SiteRoot};
+        PeekText peek(*this);
+        if (!TagNeedsRewriting(peek, at, rules)) return;
+        tag_changed_line_ = true;
+        JoiningText joining(*this);
+        for (const TagEdit& edit : RewriteTag(joining, at, rules)) {
+            Replace(edit.at, edit.length, edit.text);
+        }
+    }
+
     // Stores the image or background whose value stands at [start, end) of the line and points
     // the value at the local copy.
     void StoreResource(std::size_t start, std::size_t end) {
@@ -275,6 +377,10 @@ class TagPass {
     TextCursor& cursor_;
     PageSaveState& save_;
     std::array<Occurrence, kKindCount> occurrences_;
+    // Set once a round of the classic kinds found none of them: they are not looked for again.
+    bool classic_done_ = false;
+    // Set when the tag of today just handled changed the line or joined lines to it.
+    bool tag_changed_line_ = false;
 };
 
 }  // namespace

@@ -33,6 +33,9 @@ class Document {
 
     // The document's URL.
     virtual Result<std::string> Url() = 0;
+    // The URL relative values in the document resolve against (`document.baseURI`): the value of
+    // its <base href> where it has one, else its URL.
+    virtual Result<std::string> BaseUrl() = 0;
     // The document's name, as a page title reads.
     virtual Result<std::string> Name() = 0;
     // "loading", "interactive" or "complete".

@@ -245,4 +245,58 @@ TEST_F(SavePageTest, WaitsForThePageWhenAsked) {
     EXPECT_TRUE(ui_.waited_for.empty());
 }
 
+TEST_F(SavePageTest, ResolvesValuesAgainstTheBaseUrlAndMakesTheBaseInert) {
+    const std::string html =
+        "<html><head><base href=\"http://other/assets/\"></head>\r\n"
+        "<body><a href=\"x.htm\">x</a><a href=\"/top.htm\">t</a><img src=\"a.gif\"></body></html>";
+    cache_.contents = {{"http://other/assets/a.gif", "A"}, {"http://host/dir/a.gif", "old"}};
+    const struct {
+        const char* what;
+        bool modern_parts;
+        std::string expected;
+    } cases[] = {
+        {"against the base", true,
+         "<html><head><base data-kestrune-href=\"http://other/assets/\"></head>\r\n"
+         "<body><a href=\"http://other/assets/x.htm\">x</a><a href=\"http://other/top.htm\">t</a>"
+         "<img src=\"p_files/a.gif\"></body></html>"},
+        {"classic: against the page", false,
+         "<html><head><base href=\"http://other/assets/\"></head>\r\n"
+         "<body><a href=\"http://host/dir/x.htm\">x</a><a href=\"http://host/top.htm\">t</a>"
+         "<img src=\"p_files/a.gif\"></body></html>"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(work_.path() / "p_files");
+        services_.modern_parts = c.modern_parts;
+        auto page = Page(html);
+        page->base_url = std::string("http://other/assets/");
+        EXPECT_EQ(Save(std::move(page), false, "p"), "p.htm");
+        EXPECT_EQ(Read("p.htm"), c.expected);
+        EXPECT_EQ(Read("p_files/a.gif"), c.modern_parts ? "A" : "old");
+    }
+}
+
+TEST_F(SavePageTest, APageWithoutPartsOfTodayIsSavedTheSameEitherWay) {
+    const std::string html =
+        "<html><head><title>t</title><link rel=\"stylesheet\" href=\"s.css\">"
+        "<meta name=\"viewport\" content=\"width=device-width\">\r\n"
+        "<script>if (a < b) document.write('<p>');</script></head>\r\n"
+        "<body background=\"bg.gif\"><img src=\"a.gif\" alt=\"over\r\ntwo lines\">"
+        "<a href=\"/x.htm\">x</a><video\r\ncontrols></video><input type=\"text\" value=\"v\">\r\n"
+        "<svg><use href=\"#i\"></use></svg><img\r\nsrc=\"a.gif\"><link rel=\"next\"\r\n"
+        "href=\"n.htm\"></body></html>";
+    cache_.contents = {{"http://host/dir/a.gif", "A"},
+                       {"http://host/dir/bg.gif", "G"},
+                       {"http://host/dir/s.css", "p{}"}};
+    std::string saved[2];
+    for (const bool modern_parts : {false, true}) {
+        std::filesystem::remove_all(work_.path() / "p_files");
+        services_.modern_parts = modern_parts;
+        EXPECT_EQ(Save(Page(html), false, "p"), "p.htm");
+        saved[modern_parts ? 1 : 0] = Read("p.htm");
+    }
+    EXPECT_NE(saved[0].find("p_files/a.gif"), std::string::npos) << saved[0];
+    EXPECT_EQ(saved[1], saved[0]);
+}
+
 }  // namespace

@@ -126,6 +126,138 @@ TEST_F(ResourceTagPassTest, JoinsLinesUntilAValueIsComplete) {
     EXPECT_EQ(cache_.lookups.back(), "http://host/dir/a.gif");
 }
 
+struct TagCase {
+    const char* what;
+    std::string line;
+    std::string expected;
+};
+
+// What pages of today refer to, one row per kind of tag; each value is stored from the browser
+// (or the network) and pointed at its copy, and what would leave the copy is made inert.
+const TagCase kModernTagCases[] = {
+    {"srcset candidates, and the src beside them",
+     "<img src=\"a.gif\" srcset=\"a.gif 1x, /img/b.png 2x\">",
+     "<img src=\"p_files/a.gif\" srcset=\"p_files/a.gif 1x, p_files/b.png 2x\">"},
+    {"a candidate that cannot be stored is dropped",
+     "<img srcset=\"missing.gif 1x, http://cdn/x.gif 480w\">",
+     "<img srcset=\"p_files/x.gif 480w\">"},
+    {"without a candidate left the attribute goes", "<img src=\"a.gif\" srcset=\"missing.gif 2x\">",
+     "<img src=\"p_files/a.gif\">"},
+    {"a picture's source",
+     "<picture><source type=\"image/png\" srcset=\"/img/b.png\" sizes=\"50vw\">",
+     "<picture><source type=\"image/png\" srcset=\"p_files/b.png\" sizes=\"50vw\">"},
+    {"the img after its picture's source",
+     "<picture><source srcset=\"a.gif\"><img src=\"/img/b.png\">",
+     "<picture><source srcset=\"p_files/a.gif\"><img src=\"p_files/b.png\">"},
+    {"data: candidates stay inline", "<img srcset=\"data:image/gif;base64,R0lG 1x, a.gif 2x\">",
+     "<img srcset=\"data:image/gif;base64,R0lG 1x, p_files/a.gif 2x\">"},
+    {"escaped candidates", "<img srcset=\"i.php?a=1&amp;b=2 2x\">",
+     "<img srcset=\"p_files/i.php_a_1_b_2 2x\">"},
+    {"a video poster", "<VIDEO Controls POSTER=\"a.gif\">",
+     "<VIDEO Controls POSTER=\"p_files/a.gif\">"},
+    {"an unquoted poster", "<video poster=a.gif>", "<video poster=p_files/a.gif>"},
+    {"a poster that cannot be stored stays", "<video poster=\"missing.gif\">",
+     "<video poster=\"missing.gif\">"},
+    {"an image input", "<input type=\"image\" src=\"a.gif\">",
+     "<input type=\"image\" src=\"p_files/a.gif\">"},
+    {"other inputs keep their src", "<input type=\"text\" src=\"a.gif\">",
+     "<input type=\"text\" src=\"a.gif\">"},
+    {"an SVG image", "<image href=\"a.gif\" width=\"9\"></image><image xlink:href=\"/img/b.png\">",
+     "<image href=\"p_files/a.gif\" width=\"9\"></image><image xlink:href=\"p_files/b.png\">"},
+    {"an external use keeps its fragment",
+     "<use href=\"s.svg#i\"></use><use xlink:href=\"#j\"></use>",
+     "<use href=\"p_files/s.svg#i\"></use><use xlink:href=\"#j\"></use>"},
+    {"icons",
+     "<link rel=\"icon\" href=\"http://cdn/x.gif\"><link rel=\"Shortcut Icon\" href=\"bg.gif\">",
+     "<link rel=\"icon\" href=\"p_files/x.gif\"><link rel=\"Shortcut Icon\" "
+     "href=\"p_files/bg.gif\">"},
+    {"other links stay", "<link rel=\"next\" href=\"http://cdn/x.gif\">",
+     "<link rel=\"next\" href=\"http://cdn/x.gif\">"},
+    {"preloads are made inert", "<link rel=\"preload\" as=\"image\" href=\"http://cdn/x.gif\">",
+     "<link rel=\"preload\" as=\"image\" data-kestrune-href=\"http://cdn/x.gif\">"},
+    {"object and embed pictures",
+     "<object data=\"a.gif\"></object><embed type=\"image/png\" src=\"/img/b.png\">",
+     "<object data=\"p_files/a.gif\"></object><embed type=\"image/png\" src=\"p_files/b.png\">"},
+    {"objects that are no pictures stay", "<object data=\"a.htm\"></object><embed src=\"a.swf\">",
+     "<object data=\"a.htm\"></object><embed src=\"a.swf\">"},
+    {"a refresh is made inert", "<meta http-equiv=\"Refresh\" content=\"0; url=http://away/\">",
+     "<meta data-kestrune-http-equiv=\"Refresh\" content=\"0; url=http://away/\">"},
+    {"other meta tags stay", "<meta http-equiv=\"content-language\" content=\"en\">",
+     "<meta http-equiv=\"content-language\" content=\"en\">"},
+    {"the base is made inert", "<base href=\"http://host/dir/\" target=\"_top\">",
+     "<base data-kestrune-href=\"http://host/dir/\" target=\"_top\">"},
+};
+
+TEST_F(ResourceTagPassTest, StoresWhatTagsOfTodayReferToAndMakesTheRestInert) {
+    cache_.contents["http://host/dir/s.svg"] = "S";
+    downloader_.bodies["http://host/dir/i.php?a=1&b=2"] = "I";
+    for (const TagCase& c : kModernTagCases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(Pass(c.line + "\n"), c.expected + "\n");
+    }
+    EXPECT_EQ(Read("p_files/s.svg"), "S");
+    EXPECT_EQ(Read("p_files/x.gif"), "X");
+    for (const auto& [url, folder] : downloader_.calls) {
+        EXPECT_EQ(url.find('#'), std::string::npos) << "a fragment is never fetched: " << url;
+    }
+}
+
+TEST_F(ResourceTagPassTest, TheClassicRulesLeaveTagsOfTodayAlone) {
+    services_.modern_parts = false;
+    for (const TagCase& c : kModernTagCases) {
+        SCOPED_TRACE(c.what);
+        const std::string line = c.line + "\n";
+        // Only the src of an <img> is the classic rules' own.
+        std::string expected = line;
+        for (const std::string image : {"a.gif", "/img/b.png"}) {
+            const std::string source = "<img src=\"" + image + "\"";
+            if (const std::size_t at = expected.find(source); at != std::string::npos) {
+                expected.replace(at, source.size(),
+                                 "<img src=\"p_files/" + image.substr(image.rfind('/') + 1) + "\"");
+            }
+        }
+        EXPECT_EQ(Pass(line), expected);
+    }
+}
+
+TEST_F(ResourceTagPassTest, WithoutDownloadsOnlyMakesTagsInert) {
+    const std::string line =
+        "<img srcset=\"a.gif 1x\"><video poster=\"a.gif\"><meta http-equiv=\"refresh\" "
+        "content=\"1\">";
+    EXPECT_EQ(Pass(line, "", /*no_download=*/true),
+              "<img srcset=\"a.gif 1x\"><video poster=\"a.gif\">"
+              "<meta data-kestrune-http-equiv=\"refresh\" content=\"1\">");
+    EXPECT_TRUE(cache_.lookups.empty());
+}
+
+TEST_F(ResourceTagPassTest, JoinsLinesOnlyToATagOfTodayThatChanges) {
+    const struct {
+        const char* what;
+        std::string line;
+        std::string rest;
+        std::string expected;
+        std::string left;  // the text after the line once the pass is done
+    } cases[] = {
+        {"candidates over two lines are joined, as a classic value is",
+         "<source srcset=\"a.gif 1x,\n", "   /img/b.png 2x\">\r\nnext",
+         "<source srcset=\"p_files/a.gif 1x, p_files/b.png 2x\">", "next"},
+        {"what is joined is looked at by the classic kinds too", "<source srcset=\"a.gif 1x,\n",
+         "2x\"><img src=\"/img/b.png\">\r\nnext",
+         "<source srcset=\"p_files/a.gif 1x\"><img src=\"p_files/b.png\">", "next"},
+        {"a tag with nothing to change keeps its lines and their breaks", "<video\n",
+         " controls>\r\nnext", "<video\n", " controls>\r\nnext"},
+        {"nor does a value going on", "<video title=\"a\n", "b\">\r\nnext", "<video title=\"a\n",
+         "b\">\r\nnext"},
+        {"a tag that never ends changes nothing", "<video poster=\"a.gif\"\n", " controls",
+         "<video poster=\"a.gif\"\n", " controls"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(Pass(c.line, c.rest), c.expected);
+        EXPECT_EQ(cursor_, c.left);
+    }
+}
+
 TEST_F(ResourceTagPassTest, GivesFrameTagsTheFramesInDocumentOrder) {
     // No frame can be reached here: the tags keep their values but use up their entries.
     const std::string line =
@@ -265,10 +397,37 @@ class MemoryStore final : public ResourceStore {
 
 TEST_F(ResourceTagPassTest, AgreesWithTheRuleOnRandomLines) {
     const std::vector<std::string> pieces = {
-        "<img ",  "<IMG ", "<frame ", "<FRAME ", "background=", "BACKGROUND=",      "src=\"",
-        "SRC=\"", "\"",    "\"",      "a.gif",   "/img/b.png",  "http://cdn/x.gif", "d.gif",
-        " ",      ">",     "'",       "x",       "<IMG",        "<FRAME",           "BACKGROUND",
-        "\n",     "\r\n",  "&amp;",   "data:x",
+        "<img ",
+        "<IMG ",
+        "<frame ",
+        "<FRAME ",
+        "background=",
+        "BACKGROUND=",
+        "src=\"",
+        "SRC=\"",
+        "\"",
+        "\"",
+        "a.gif",
+        "/img/b.png",
+        "http://cdn/x.gif",
+        "d.gif",
+        " ",
+        ">",
+        "'",
+        "x",
+        "<IMG",
+        "<FRAME",
+        "BACKGROUND",
+        "\n",
+        "\r\n",
+        "&amp;",
+        "data:x",
+        // Tags of today without anything of today in them change nothing.
+        "<video ",
+        "<source ",
+        "<meta ",
+        "<link ",
+        "alt=\"",
     };
     MemoryStore store;
     store.browser = {{"http://host/dir/a.gif", "a.gif"},

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -420,6 +421,79 @@ TEST_F(DevToolsBrowserE2eTest, APageInALegacyCharacterSetOpensFromDiskWithItsTex
     }
 }
 
+TEST_F(DevToolsBrowserE2eTest, APageOfTodayOpensFromDiskWithItsPicturesAndNoRequest) {
+    LoopbackHttpServer server;
+    // The page lives in /site/ and its pictures in /assets/, where its <base> points: resolved
+    // against the page's own folder, none of them would be found.
+    server.Serve("/site/page.html",
+                 {.body = "<!DOCTYPE html><html><head><base href=\"/assets/\"><title>Today</title>"
+                          "<meta http-equiv=\"refresh\" content=\"600\">"
+                          "<link rel=\"icon\" href=\"icon.png\"></head><body>"
+                          "<picture><source srcset=\"wide.png 1x,\n wide2.png 2x\">"
+                          "<img id=\"pic\" src=\"narrow.png\" width=\"10\" height=\"10\"></picture>"
+                          "<video id=\"vid\" poster=\"poster.png\" width=\"20\"></video>"
+                          "<svg width=\"20\" height=\"20\"><image id=\"svgimg\" href=\"svg.png\" "
+                          "width=\"10\" height=\"10\"/></svg>"
+                          "<a id=\"next\" href=\"next.html\">next</a></body></html>"});
+    const std::vector<std::string> pictures = {"narrow", "wide", "wide2", "poster", "svg", "icon"};
+    FakeDownloader downloader;
+    for (const std::string& name : pictures) {
+        server.Serve("/assets/" + name + ".png", {.body = Png(name)});
+        // What the browser did not load (the 2x candidate, maybe the icon) is downloaded.
+        downloader.bodies[server.Url("/assets/" + name + ".png")] = Png(name);
+    }
+    ScopedTempDir work;
+    RecordingUserInterface ui;
+    const std::string page_file =
+        SaveTab(Open(server.Url("/site/page.html")), work.path(), ui, downloader);
+    ASSERT_FALSE(page_file.empty()) << Shown(ui);
+    const std::string page = ReadFileBytes(work.path() / page_file);
+
+    // Every picture is stored, the link leads to where the base sends it.
+    const std::map<std::filesystem::path, std::string> files = FilesUnder(work.path());
+    for (const std::string& name : pictures) {
+        SCOPED_TRACE(name);
+        EXPECT_TRUE(std::any_of(files.begin(), files.end(), [&](const auto& file) {
+            return file.second == Png(name);
+        })) << page;
+    }
+    EXPECT_NE(page.find("href=\"" + server.Url("/assets/next.html") + "\""), std::string::npos)
+        << page;
+
+    // Opened from disk, the copy shows its pictures from the files beside it and asks the server
+    // for nothing.
+    const std::size_t requests_before = server.RequestCount();
+    const std::string offline = Open("file://" + (work.path() / page_file).string());
+    ASSERT_FALSE(offline.empty());
+    const nlohmann::json seen = nlohmann::json::parse(
+        EvaluateInPage(offline,
+                       "(() => {"
+                       "  const pic = document.getElementById('pic');"
+                       "  return JSON.stringify({"
+                       "    base: document.baseURI,"
+                       "    shown: pic.complete && pic.naturalWidth > 0,"
+                       "    current: pic.currentSrc,"
+                       "    source: document.querySelector('source').srcset,"
+                       "    poster: document.getElementById('vid').poster,"
+                       "    svg: document.getElementById('svgimg').href.baseVal,"
+                       "    icon: document.querySelector('link[rel=icon]').href,"
+                       "    refresh: document.querySelectorAll('meta[http-equiv]').length});"
+                       "})()")
+            .get<std::string>());
+    const std::string folder_url = "file://" + work.path().string() + "/";
+    EXPECT_TRUE(seen["base"].get<std::string>().starts_with(folder_url)) << seen;
+    EXPECT_TRUE(seen["shown"].get<bool>()) << seen;
+    EXPECT_TRUE(seen["current"].get<std::string>().starts_with(folder_url)) << seen;
+    EXPECT_TRUE(seen["current"].get<std::string>().ends_with("/wide.png")) << seen;
+    EXPECT_EQ(seen["source"].get<std::string>().find("http"), std::string::npos) << seen;
+    EXPECT_NE(seen["source"].get<std::string>().find("wide2.png 2x"), std::string::npos) << seen;
+    EXPECT_TRUE(seen["poster"].get<std::string>().starts_with(folder_url)) << seen;
+    EXPECT_FALSE(seen["svg"].get<std::string>().starts_with("http")) << seen;
+    EXPECT_TRUE(seen["icon"].get<std::string>().starts_with(folder_url)) << seen;
+    EXPECT_EQ(seen["refresh"].get<int>(), 0) << seen;
+    EXPECT_EQ(server.RequestCount(), requests_before);
+}
+
 TEST_F(DevToolsBrowserE2eTest, ReadsTheDocumentAsItIsWhateverThePageScriptsRedefine) {
     LoopbackHttpServer server;
     server.Serve("/page.html",
@@ -684,6 +758,7 @@ class InterruptedDocument : public Document {
                         std::function<void()> interrupt)
         : inner_(std::move(inner)), index_(index), interrupt_(std::move(interrupt)) {}
     Result<std::string> Url() override { return inner_->Url(); }
+    Result<std::string> BaseUrl() override { return inner_->BaseUrl(); }
     Result<std::string> Name() override { return inner_->Name(); }
     Result<std::string> ReadyState() override { return inner_->ReadyState(); }
     Result<std::string> Doctype() override { return inner_->Doctype(); }

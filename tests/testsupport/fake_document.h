@@ -23,6 +23,8 @@ class FakeDocument : public Document {
                                                   std::string html);
 
     Result<std::string> Url() override { return url; }
+    // The document's URL unless a base URL is set.
+    Result<std::string> BaseUrl() override { return base_url ? *base_url : url; }
     Result<std::string> Name() override { return name; }
     // Each query takes the next answer; the last one stays.
     Result<std::string> ReadyState() override;
@@ -36,6 +38,7 @@ class FakeDocument : public Document {
     UrlCache& Cache() override;
 
     Result<std::string> url = std::string("http://host/dir/page.htm");
+    std::optional<Result<std::string>> base_url;
     Result<std::string> name = std::string("Page");
     std::deque<Result<std::string>> ready_states;  // empty: always "complete"
     int ready_state_queries = 0;

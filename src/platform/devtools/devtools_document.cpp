@@ -223,6 +223,8 @@ Result<std::string> DevToolsDocument::EvaluateString(const std::string& expressi
 
 Result<std::string> DevToolsDocument::Url() { return EvaluateString("document.URL"); }
 
+Result<std::string> DevToolsDocument::BaseUrl() { return EvaluateString("document.baseURI"); }
+
 Result<std::string> DevToolsDocument::Name() { return EvaluateString("document.title"); }
 
 Result<std::string> DevToolsDocument::ReadyState() { return EvaluateString("document.readyState"); }

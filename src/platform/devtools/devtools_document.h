@@ -82,6 +82,7 @@ class DevToolsDocument : public Document {
                                                           const std::string& frame_id);
 
     Result<std::string> Url() override;
+    Result<std::string> BaseUrl() override;
     Result<std::string> Name() override;
     Result<std::string> ReadyState() override;
     Result<std::string> Doctype() override;

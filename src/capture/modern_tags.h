@@ -1,0 +1,55 @@
+#pragma once
+
+// What the tags of a page of today refer to beyond frames, image sources and backgrounds:
+// responsive image candidates (srcset on <img> and <source>), video posters, image inputs, SVG
+// <image> and external <use>, icons, <object>/<embed> pictures. Each becomes a local copy through
+// the one "value becomes a local copy" door. Markup that would take the saved copy back to the
+// network or away from itself (<base href>, <meta http-equiv="refresh">, preloads) is made inert
+// by renaming its attribute, so it stays readable. Only the markup rules live here; the resource
+// tag pass finds the tags and joins lines.
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct DocumentResources;
+
+// The text a tag is read from: the line read so far and, where the tag goes on, what follows it.
+class TagText {
+  public:
+    virtual ~TagText() = default;
+    // True when there is a character at `index` (the text may grow to make one).
+    virtual bool Has(std::size_t index) = 0;
+    virtual char At(std::size_t index) const = 0;
+};
+
+// One change to the tag's text: `length` characters at `at` become `text`.
+struct TagEdit {
+    std::size_t at;
+    std::size_t length;
+    std::string text;
+};
+
+// What the rules need besides the text: where values resolve and where copies go.
+struct TagRules {
+    const DocumentResources& resources;
+    const std::string& site_root;
+};
+
+// The longest name of a tag these rules change.
+inline constexpr std::size_t kLongestTagOfTodayName = 6;
+// True when `upper_name`, a tag name in upper case, names a tag these rules may change.
+bool IsTagOfTodayName(std::string_view upper_name);
+
+// True when the tag whose "<" is at `open` is one these rules change: it names a resource to
+// store (and storing is allowed) or markup to make inert. Stores nothing. False for a tag that
+// does not end within `text`.
+bool TagNeedsRewriting(TagText& text, std::size_t open, const TagRules& rules);
+
+// Stores what the tag whose "<" is at `open` refers to and returns the edits that point it at the
+// local copies and make it inert, from the last to the first, so that each can be applied in turn.
+// A value that cannot be stored stays as written; srcset candidates that cannot be stored are
+// dropped, and the attribute with them when none is left. Nothing when the tag does not end in
+// `text`.
+std::vector<TagEdit> RewriteTag(TagText& text, std::size_t open, const TagRules& rules);
