@@ -313,8 +313,9 @@ It exits with 0 when the page was saved, 1 otherwise.
 Runs started from the desktop end with a desktop notification: the dialog once
 it has saved a page, --batch and --open when neither standard input nor standard
 error is a terminal (a run bound to a key) or with --notify, saved or not. Its
-"Show in Folder" shows the archive in the file manager; the run stays until it
-is taken or the notification closes, 30 seconds at most.
+"Show in Folder" shows the archive in the file manager ("Open Page" opens the
+page in the archive viewer while one runs); the run stays until it is taken or
+the notification closes, 30 seconds at most.
 --repair prints one line for each archive it rolled back or found unreadable,
 then a summary; it exits with 0 when every archive can be read, 1 otherwise.
 Every saved page is also added to a search index of saved pages (index.sqlite

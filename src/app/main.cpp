@@ -216,7 +216,17 @@ int main(int argc, char** argv) {
         if (QCoreApplication::instance() == nullptr) {
             batch_application = std::make_unique<QCoreApplication>(argc, argv);
         }
-        ShowDesktopNotice(notice, {.show_archive = ShowArchivedPage, .cancelled = interrupted});
+        ShowDesktopNotice(notice, {.show_archive = ShowArchivedPage,
+                                   .open_page =
+                                       [](const std::string& address) {
+                                           if (!OpenInDesktopBrowser(address)) {
+                                               std::cerr
+                                                   << "kestrune: xdg-open could not be started "
+                                                      "to open "
+                                                   << address << "\n";
+                                           }
+                                       },
+                                   .cancelled = interrupted});
     };
     // The watcher no longer reaches the application once it goes.
     const std::unique_ptr<InterruptWatcher, void (*)(InterruptWatcher*)> forget_dialogs(
@@ -243,6 +253,11 @@ int main(int argc, char** argv) {
         .devtools_from_environment = devtools,
         .interrupted = interrupted,
         .notify = notify,
+        .viewer_address =
+            [](const std::filesystem::path& data_folder, const SavedPage& saved) {
+                return RunningViewerPageUrl(data_folder, saved.archive_path, saved.page_file)
+                    .value_or(std::string());
+            },
         // A run bound to a key has neither; a run typed in a terminal has both.
         .in_terminal = isatty(STDIN_FILENO) == 1 || isatty(STDERR_FILENO) == 1,
     };

@@ -179,17 +179,21 @@ std::unique_ptr<Document> OpenPageDocument(Browser& browser, const std::string& 
 
 // What a run that archives a page came to, for its desktop notice.
 struct SaveReport {
-    std::string page_title;  // empty until the page is known
-    SavedPage saved;         // where the page went; empty when it was not saved
+    std::string page_title;    // empty until the page is known
+    SavedPage saved;           // where the page went; empty when it was not saved
+    std::string page_address;  // where the archive viewer shows it; empty without a viewer
 };
 
 // "Saved <title>", naming the archive and its folder; the notice offers to show the archive.
-DesktopNotice SavedNotice(const std::string& page_title, const SavedPage& saved) {
+DesktopNotice SavedNotice(const SaveReport& report) {
+    const std::string& page_title = report.page_title;
+    const SavedPage& saved = report.saved;
     const fs::path archive(saved.archive_path);
     return DesktopNotice{
         .summary = "Saved " + (page_title.empty() ? std::string("the page") : page_title),
         .body = archive.filename().string() + " in " + archive.parent_path().string(),
         .archive_path = saved.archive_path,
+        .page_address = report.page_address,
     };
 }
 
@@ -200,7 +204,14 @@ DesktopNotice FailedNotice(const std::string& page_title, const std::string& mes
                                       : "Could not save " + page_title,
         .body = message.empty() ? std::string("The page was not saved.") : message,
         .archive_path = {},
+        .page_address = {},
     };
+}
+
+std::string ViewerAddress(const ProgramServices& services, const SaveServices& save_services,
+                          const SavedPage& saved) {
+    return services.viewer_address ? services.viewer_address(save_services.data_folder, saved)
+                                   : std::string();
 }
 
 bool Interrupted(const ProgramServices& services) {
@@ -214,7 +225,7 @@ void NotifyEndOfRun(const CommandLine& line, const ProgramServices& services, in
     if (!services.notify || Interrupted(services)) return;
     if (services.in_terminal && !line.notify) return;
     services.out.flush();
-    services.notify(status == 0 ? SavedNotice(report.page_title, report.saved)
+    services.notify(status == 0 ? SavedNotice(report)
                                 : FailedNotice(report.page_title, ui.last_message()));
 }
 
@@ -336,8 +347,10 @@ int RunDialog(CommandLine line, const ProgramServices& services) {
         SavedPage saved;
         const int result = SaveToArchive(choices, std::move(document), at_save, &saved);
         if (result == 1 && !saved.archive_path.empty()) {
-            report = SaveReport{.page_title = choices.PageName, .saved = saved};
             IndexSavedPage(saved, choices, save_services.data_folder, ui);
+            report = SaveReport{.page_title = choices.PageName,
+                                .saved = saved,
+                                .page_address = ViewerAddress(services, save_services, saved)};
         }
         return result;
     };
@@ -345,7 +358,7 @@ int RunDialog(CommandLine line, const ProgramServices& services) {
     // The dialog has told of every failure in its own message boxes; once it has gone, a notice
     // says where the page went.
     if (services.notify && !report.saved.archive_path.empty() && !Interrupted(services)) {
-        services.notify(SavedNotice(report.page_title, report.saved));
+        services.notify(SavedNotice(report));
     }
     return 0;
 }
@@ -416,6 +429,7 @@ int ArchivePage(Browser& browser, const std::string& wanted, const CommandLine& 
     IndexSavedPage(saved, members, save_services.data_folder, ui);
     services.out << saved.archive_path << '\n' << saved.page_file << '\n';
     report.saved = saved;
+    report.page_address = ViewerAddress(services, save_services, saved);
     return 0;
 }
 

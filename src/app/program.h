@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <ctime>
+#include <filesystem>
 #include <functional>
 #include <iosfwd>
 #include <memory>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "app/main_dialog_data.h"
+#include "archive/save_command.h"
 #include "base/status.h"
 #include "platform/desktop_notice.h"
 
@@ -75,6 +77,10 @@ struct ProgramServices {
     // saved a page, and --batch and --open outside a terminal or with --notify, saved or not.
     // Empty when this build has none.
     DesktopNotifier notify = {};
+    // The address at which the archive viewer of the data folder shows a saved page, when a
+    // viewer runs; empty otherwise. Empty function: this build has no viewer.
+    std::function<std::string(const std::filesystem::path& data_folder, const SavedPage& saved)>
+        viewer_address = {};
     // True when the run has a terminal (its standard input or standard error is one).
     bool in_terminal = false;
 };

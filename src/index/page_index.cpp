@@ -243,6 +243,22 @@ class SqlitePageIndex final : public PageIndexStore {
         return std::optional<IndexedPage>();
     }
 
+    Result<std::optional<IndexedPage>> FindEntry(const std::string& archive_path,
+                                                 const std::string& entry_name) override {
+        Result<std::unique_ptr<SqliteStatement>> prepared = SqliteStatement::Prepare(
+            *db_, std::string("SELECT ") + kPageColumns +
+                      " FROM pages p WHERE p.archive_path = ?1 AND p.entry_name = ?2");
+        if (!prepared.ok()) return prepared.status();
+        prepared.value()->Bind(1, archive_path);
+        prepared.value()->Bind(2, entry_name);
+        Status failure;
+        if (prepared.value()->Step(failure)) {
+            return std::optional<IndexedPage>(PageOfRow(*prepared.value()));
+        }
+        if (!failure.ok()) return failure;
+        return std::optional<IndexedPage>();
+    }
+
     Result<bool> HoldsArchive(const std::string& archive_path) override {
         Result<std::unique_ptr<SqliteStatement>> prepared =
             SqliteStatement::Prepare(*db_, "SELECT 1 FROM pages WHERE archive_path = ?1 LIMIT 1");

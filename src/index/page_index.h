@@ -84,6 +84,9 @@ class PageIndex {
     virtual Result<std::vector<IndexGroup>> Groups() = 0;
     // One page by its id.
     virtual Result<std::optional<IndexedPage>> Find(std::int64_t id) = 0;
+    // The page that the archive at `archive_path` holds as `entry_name`.
+    virtual Result<std::optional<IndexedPage>> FindEntry(const std::string& archive_path,
+                                                         const std::string& entry_name) = 0;
     // True when some row names this archive (absolute, lexically normal path): the viewer serves
     // only archives that the index holds.
     virtual Result<bool> HoldsArchive(const std::string& archive_path) = 0;

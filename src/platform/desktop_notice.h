@@ -13,6 +13,9 @@ struct DesktopNotice {
     // The archive that now holds the page; the notice then offers to show it. Empty: a notice
     // without that action.
     std::string archive_path;
+    // The page's address in the archive viewer, when one ran as the save ended: the action then
+    // opens the page there rather than the archive's folder. Empty: no viewer.
+    std::string page_address;
 
     bool operator==(const DesktopNotice&) const = default;
 };

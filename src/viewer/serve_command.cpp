@@ -22,6 +22,7 @@
 #include "viewer/http_server.h"
 #include "viewer/viewer.h"
 #include "viewer/viewer_secret.h"
+#include "viewer/viewer_text.h"
 #include "viewer/zip_entry_reader.h"
 
 extern char** environ;
@@ -148,6 +149,19 @@ std::optional<std::string> RunningViewerUrl(const fs::path& data_folder) {
     const std::optional<ViewerState> state = RunningViewer(data_folder);
     if (!state) return std::nullopt;
     return ViewerUrl(state->port, state->secret);
+}
+
+std::optional<std::string> RunningViewerPageUrl(const fs::path& data_folder,
+                                                const std::string& archive_path,
+                                                const std::string& page_file) {
+    const std::optional<std::string> home = RunningViewerUrl(data_folder);
+    if (!home) return std::nullopt;
+    Result<std::unique_ptr<PageIndex>> index = PageIndex::Open(data_folder / PageIndex::kFileName);
+    if (!index.ok()) return std::nullopt;
+    const Result<std::optional<IndexedPage>> page =
+        index.value()->FindEntry(fs::path(archive_path).lexically_normal().string(), page_file);
+    if (!page.ok() || !page.value()) return std::nullopt;
+    return *home + PagePathBelowHome(page.value()->id, page.value()->entry_name);
 }
 
 bool OpenInDesktopBrowser(const std::string& url) {

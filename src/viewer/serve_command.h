@@ -51,6 +51,13 @@ std::string ViewerUrl(std::uint16_t port, const std::string& secret);
 // runs and answers.
 std::optional<std::string> RunningViewerUrl(const std::filesystem::path& data_folder);
 
+// The address at which the viewer that the state file in `data_folder` names shows the page
+// file `page_file` of the archive at `archive_path`, when that viewer runs and the data folder's
+// index holds the page.
+std::optional<std::string> RunningViewerPageUrl(const std::filesystem::path& data_folder,
+                                                const std::string& archive_path,
+                                                const std::string& page_file);
+
 // Opens `url` in the desktop's browser with xdg-open, without waiting for it. False when
 // xdg-open cannot be started.
 bool OpenInDesktopBrowser(const std::string& url);

@@ -155,7 +155,7 @@ ViewerResponse Viewer::Handle(std::string_view method, std::string_view target) 
 }
 
 std::string Viewer::PagePath(const IndexedPage& page) const {
-    return HomePath() + "page/" + std::to_string(page.id) + "/" + EntryPath(page.entry_name);
+    return HomePath() + PagePathBelowHome(page.id, page.entry_name);
 }
 
 std::string Viewer::Frame(const std::string& title, const std::string& query,

@@ -150,6 +150,10 @@ std::string EntryPath(std::string_view entry_name) {
     }
 }
 
+std::string PagePathBelowHome(std::int64_t page_id, std::string_view entry_name) {
+    return "page/" + std::to_string(page_id) + "/" + EntryPath(entry_name);
+}
+
 std::string ContentTypeOf(std::string_view entry_name) {
     static constexpr std::array<std::pair<std::string_view, std::string_view>, 24> kTypes{{
         {"htm", "text/html; charset=utf-8"},

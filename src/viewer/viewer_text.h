@@ -4,6 +4,7 @@
 // matches marked, percent-encoding, query strings and the request paths that name an entry of an
 // archive.
 
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
@@ -38,6 +39,9 @@ std::optional<std::string> EntryNameOf(const std::vector<std::string_view>& segm
 
 // `entry_name` as a path of percent-encoded segments, for links ("a b/c.htm" -> "a%20b/c.htm").
 std::string EntryPath(std::string_view entry_name);
+
+// Where the viewer shows a page of the index, below its home address: "page/ID/ENTRY".
+std::string PagePathBelowHome(std::int64_t page_id, std::string_view entry_name);
 
 // The content type an entry is served with, by its name's extension (case ignored);
 // "application/octet-stream" for what is not known.

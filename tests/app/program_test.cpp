@@ -571,6 +571,15 @@ TEST(RunProgramTest, RunsFromTheDesktopEndWithANoticeOfWhatBecameOfThePage) {
         .summary = "Saved Mail",
         .body = "INTERNET_050307.ZIP in {daily}/Internet",
         .archive_path = "{daily}/Internet/INTERNET_050307.ZIP",
+        .page_address = "",
+    };
+    // With a viewer running, the notice carries the page's address in it.
+    auto viewed_mail = saved_mail;
+    viewed_mail.page_address = "viewer:{daily}/Internet/INTERNET_050307.ZIP";
+    const auto viewer = [](ProgramHarness& run) {
+        run.services.viewer_address = [](const fs::path&, const SavedPage& saved) {
+            return "viewer:" + saved.archive_path;
+        };
     };
     const auto dialog = [](ProgramHarness& run) {
         run.services.run_main_dialog = [&run](const MainDialogMembers& start, const std::string&,
@@ -593,14 +602,16 @@ TEST(RunProgramTest, RunsFromTheDesktopEndWithANoticeOfWhatBecameOfThePage) {
          {},
          DesktopNotice{.summary = "Saved News",
                        .body = "INTERNET_050307.ZIP in {daily}/Internet",
-                       .archive_path = "{daily}/Internet/INTERNET_050307.ZIP"}},
+                       .archive_path = "{daily}/Internet/INTERNET_050307.ZIP",
+                       .page_address = ""}},
         {"key-bound batch without a browser",
          {"--batch"},
          false,
          [](ProgramHarness& run) { run.connect_failure = Status(-1, "Connection refused"); },
          DesktopNotice{.summary = "Kestrune could not save the page",
                        .body = "Could not reach the browser: Connection refused",
-                       .archive_path = ""}},
+                       .archive_path = "",
+                       .page_address = ""}},
         {"key-bound batch without the subfolder",
          {"--batch", "--subfolder", "TRAVEL"},
          false,
@@ -608,13 +619,23 @@ TEST(RunProgramTest, RunsFromTheDesktopEndWithANoticeOfWhatBecameOfThePage) {
          DesktopNotice{.summary = "Could not save Mail",
                        .body = "The archive folder {daily}/ has no subfolder TRAVEL; its "
                                "subfolders are: DEVELOPMENT, INTERNET, PAPERS.",
-                       .archive_path = ""}},
+                       .archive_path = "",
+                       .page_address = ""}},
         {"key-bound batch stopped by the user",
          {"--batch"},
          false,
          [](ProgramHarness& run) { run.services.interrupted = [] { return true; }; },
          std::nullopt},
         {"dialog started in a terminal", {}, true, dialog, saved_mail},
+        {"key-bound batch with a viewer running", {"--batch"}, false, viewer, viewed_mail},
+        {"dialog with a viewer running",
+         {},
+         false,
+         [&](ProgramHarness& run) {
+             dialog(run);
+             viewer(run);
+         },
+         viewed_mail},
         {"dialog closed without saving",
          {},
          false,
@@ -650,6 +671,7 @@ TEST(RunProgramTest, RunsFromTheDesktopEndWithANoticeOfWhatBecameOfThePage) {
         EXPECT_EQ(notices[0].summary, c.notice->summary);
         EXPECT_EQ(notices[0].body, expand(c.notice->body));
         EXPECT_EQ(notices[0].archive_path, expand(c.notice->archive_path));
+        EXPECT_EQ(notices[0].page_address, expand(c.notice->page_address));
         if (!notices[0].archive_path.empty()) {
             EXPECT_TRUE(fs::exists(notices[0].archive_path));
         }

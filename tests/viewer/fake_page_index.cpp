@@ -86,6 +86,16 @@ Result<std::optional<IndexedPage>> FakePageIndex::Find(std::int64_t id) {
     return std::optional<IndexedPage>();
 }
 
+Result<std::optional<IndexedPage>> FakePageIndex::FindEntry(const std::string& archive_path,
+                                                            const std::string& entry_name) {
+    for (const IndexedPage& page : pages) {
+        if (page.archive_path == archive_path && page.entry_name == entry_name) {
+            return std::optional<IndexedPage>(page);
+        }
+    }
+    return std::optional<IndexedPage>();
+}
+
 Result<bool> FakePageIndex::HoldsArchive(const std::string& archive_path) {
     return std::any_of(pages.begin(), pages.end(),
                        [&](const IndexedPage& page) { return page.archive_path == archive_path; });

@@ -18,6 +18,8 @@ class FakePageIndex : public PageIndex {
     Result<std::vector<IndexedPage>> Browse(const BrowseFilter& filter) override;
     Result<std::vector<IndexGroup>> Groups() override;
     Result<std::optional<IndexedPage>> Find(std::int64_t id) override;
+    Result<std::optional<IndexedPage>> FindEntry(const std::string& archive_path,
+                                                 const std::string& entry_name) override;
     Result<bool> HoldsArchive(const std::string& archive_path) override;
 
     std::vector<IndexedPage> pages;

@@ -13,6 +13,7 @@
 #include <string>
 #include <thread>
 
+#include "index/page_index.h"
 #include "testsupport/file_bytes.h"
 #include "testsupport/scoped_environment.h"
 #include "testsupport/scoped_temp_dir.h"
@@ -126,6 +127,37 @@ TEST(ServeCommandTest, AStaleStateFileIsReplaced) {
     ServeProcess viewer(KESTRUNE_PROGRAM, {});
     ASSERT_TRUE(viewer.url().starts_with("http://127.0.0.1:")) << viewer.url();
     EXPECT_EQ(RunningViewerUrl(data), viewer.url());
+}
+
+// A saved page's address in the running viewer, as a save's notice offers it: only for a page the
+// index holds, and only while the viewer runs.
+TEST(ServeCommandTest, ASavedPageHasAnAddressInTheRunningViewer) {
+    const fs::path data(std::getenv("KESTRUNE_HOME"));
+    const std::string archive = "/srv/archives/Internet/INTERNET_050307.ZIP";
+    EXPECT_FALSE(RunningViewerPageUrl(data, archive, "mail page.htm"));
+
+    ServeProcess viewer(KESTRUNE_PROGRAM, {});
+    ASSERT_TRUE(viewer.url().starts_with("http://127.0.0.1:")) << viewer.url();
+    Result<std::unique_ptr<PageIndex>> index = PageIndex::Open(data / PageIndex::kFileName);
+    ASSERT_TRUE(index.ok()) << index.status().message();
+    IndexedPage page;
+    page.archive_path = archive;
+    page.entry_name = "mail page.htm";
+    page.title = "Mail";
+    page.folder = "/srv/archives/";
+    page.subfolder = "INTERNET";
+    ASSERT_TRUE(index.value()->Add(page).ok());
+    const Result<std::optional<IndexedPage>> row =
+        index.value()->FindEntry(archive, "mail page.htm");
+    ASSERT_TRUE(row.ok() && row.value());
+
+    EXPECT_EQ(RunningViewerPageUrl(data, archive, "mail page.htm"),
+              viewer.url() + "page/" + std::to_string(row.value()->id) + "/mail%20page.htm");
+    EXPECT_FALSE(RunningViewerPageUrl(data, archive, "other page.htm"));
+    EXPECT_FALSE(
+        RunningViewerPageUrl(data, "/srv/archives/Internet/INTERNET_050308.ZIP", "mail page.htm"));
+    EXPECT_EQ(viewer.Stop(), 0);
+    EXPECT_FALSE(RunningViewerPageUrl(data, archive, "mail page.htm"));
 }
 
 }  // namespace

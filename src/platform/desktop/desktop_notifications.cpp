@@ -72,7 +72,8 @@ void ShowDesktopNotice(const DesktopNotice& notice, const NoticeOptions& options
                                          : QStringLiteral("transfer.complete")},
     };
     if (offers_action) {
-        const QString label = QStringLiteral("Show in Folder");
+        const QString label = notice.page_address.empty() ? QStringLiteral("Show in Folder")
+                                                          : QStringLiteral("Open Page");
         actions = {QStringLiteral("default"), label, kShowAction, label};
         hints.insert(QStringLiteral("transient"), true);
     }
@@ -105,7 +106,12 @@ void ShowDesktopNotice(const DesktopNotice& notice, const NoticeOptions& options
     });
     poll.start(kCancelPoll);
     loop.exec();
-    if (watch.action_taken() && options.show_archive) options.show_archive(notice.archive_path);
+    if (!watch.action_taken()) return;
+    if (!notice.page_address.empty() && options.open_page) {
+        options.open_page(notice.page_address);
+    } else if (options.show_archive) {
+        options.show_archive(notice.archive_path);
+    }
 }
 
 #include "desktop_notifications.moc"

@@ -19,14 +19,17 @@ inline constexpr std::chrono::seconds kNoticeActionWait{30};
 struct NoticeOptions {
     // What the action does with the notice's archive path.
     std::function<void(const std::string& archive_path)> show_archive;
+    // What the action does with the notice's page address, when it has one.
+    std::function<void(const std::string& page_address)> open_page = {};
     // True once the run is being stopped: the wait ends at once. Empty: never.
     std::function<bool()> cancelled = {};
     std::chrono::milliseconds action_wait = kNoticeActionWait;
 };
 
 // Shows `notice`. When it has an archive path and the service offers actions, the notice offers
-// "Show in Folder" (also as its default action, taken by clicking it), and the call waits until
-// the user takes it (then calls `options.show_archive` before it returns), the notice closes, the
+// "Show in Folder", or "Open Page" when it has a page address (also as its default action, taken
+// by clicking it), and the call waits until the user takes it (then calls `options.show_archive`,
+// or `options.open_page`, before it returns), the notice closes, the
 // run is cancelled or `options.action_wait` has passed. Without a session bus or a notification
 // service it returns at once, having shown nothing.
 void ShowDesktopNotice(const DesktopNotice& notice, const NoticeOptions& options);
