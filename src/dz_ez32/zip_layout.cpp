@@ -9,52 +9,7 @@
 
 namespace {
 
-constexpr std::uint32_t kEndSignature = 0x06054b50;
-constexpr std::uint32_t kZip64EndSignature = 0x06064b50;
-constexpr std::uint32_t kZip64LocatorSignature = 0x07064b50;
-constexpr std::uint32_t kCentralEntrySignature = 0x02014b50;
-constexpr std::size_t kEndSize = 22;
-constexpr std::size_t kZip64EndSize = 56;
-constexpr std::size_t kZip64LocatorSize = 20;
-constexpr std::size_t kCentralEntrySize = 46;
 constexpr std::size_t kMaxCommentSize = 0xffff;
-
-// The classic end record at the very end of the file (its comment reaching exactly to the end).
-struct EndRecord {
-    std::uint64_t position = 0;
-    std::uint16_t disk = 0;
-    std::uint16_t central_dir_disk = 0;
-    std::uint16_t entries_on_disk = 0;
-    std::uint16_t entries = 0;
-    std::uint32_t central_dir_size = 0;
-    std::uint32_t central_dir_offset = 0;
-    std::string comment;
-};
-
-std::optional<EndRecord> FindEndRecord(int fd, std::uint64_t file_size) {
-    if (file_size < kEndSize) return std::nullopt;
-    const std::uint64_t tail_size = std::min<std::uint64_t>(file_size, kEndSize + kMaxCommentSize);
-    std::string tail(tail_size, '\0');
-    if (!ReadExactly(fd, tail.data(), tail.size(), file_size - tail_size)) return std::nullopt;
-    const auto* bytes = reinterpret_cast<const unsigned char*>(tail.data());
-    for (std::size_t at = tail.size() - kEndSize + 1; at-- > 0;) {
-        const unsigned char* p = bytes + at;
-        if (LoadLe32(p) != kEndSignature) continue;
-        const std::uint16_t comment_size = LoadLe16(p + 20);
-        if (at + kEndSize + comment_size != tail.size()) continue;
-        EndRecord end;
-        end.position = file_size - tail_size + at;
-        end.disk = LoadLe16(p + 4);
-        end.central_dir_disk = LoadLe16(p + 6);
-        end.entries_on_disk = LoadLe16(p + 8);
-        end.entries = LoadLe16(p + 10);
-        end.central_dir_size = LoadLe32(p + 12);
-        end.central_dir_offset = LoadLe32(p + 16);
-        end.comment.assign(tail, at + kEndSize, comment_size);
-        return end;
-    }
-    return std::nullopt;
-}
 
 std::optional<std::uint64_t> FileSize(int fd) {
     struct stat info {};
@@ -64,10 +19,36 @@ std::optional<std::uint64_t> FileSize(int fd) {
 
 }  // namespace
 
+std::optional<ZipEndRecord> FindZipEndRecord(int fd, std::uint64_t file_size) {
+    if (file_size < kZipEndSize) return std::nullopt;
+    const std::uint64_t tail_size =
+        std::min<std::uint64_t>(file_size, kZipEndSize + kMaxCommentSize);
+    std::string tail(tail_size, '\0');
+    if (!ReadExactly(fd, tail.data(), tail.size(), file_size - tail_size)) return std::nullopt;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(tail.data());
+    for (std::size_t at = tail.size() - kZipEndSize + 1; at-- > 0;) {
+        const unsigned char* p = bytes + at;
+        if (LoadLe32(p) != kZipEndSignature) continue;
+        const std::uint16_t comment_size = LoadLe16(p + 20);
+        if (at + kZipEndSize + comment_size != tail.size()) continue;
+        ZipEndRecord end;
+        end.position = file_size - tail_size + at;
+        end.disk = LoadLe16(p + 4);
+        end.central_dir_disk = LoadLe16(p + 6);
+        end.entries_on_disk = LoadLe16(p + 8);
+        end.entries = LoadLe16(p + 10);
+        end.central_dir_size = LoadLe32(p + 12);
+        end.central_dir_offset = LoadLe32(p + 16);
+        end.comment.assign(tail, at + kZipEndSize, comment_size);
+        return end;
+    }
+    return std::nullopt;
+}
+
 std::optional<ArchiveLayout> ReadArchiveLayout(int fd) {
     const auto file_size = FileSize(fd);
     if (!file_size) return std::nullopt;
-    const auto end = FindEndRecord(fd, *file_size);
+    const auto end = FindZipEndRecord(fd, *file_size);
     if (!end || end->disk != 0 || end->central_dir_disk != 0 ||
         end->entries_on_disk != end->entries) {
         return std::nullopt;
@@ -117,14 +98,14 @@ std::optional<ArchiveLayout> ReadArchiveLayout(int fd) {
     std::size_t at = 0;
     layout.names.reserve(layout.entry_count);
     for (std::uint64_t i = 0; i < layout.entry_count; ++i) {
-        if (directory.size() - at < kCentralEntrySize) return std::nullopt;
+        if (directory.size() - at < kZipCentralSize) return std::nullopt;
         const unsigned char* p = bytes + at;
-        if (LoadLe32(p) != kCentralEntrySignature) return std::nullopt;
+        if (LoadLe32(p) != kZipCentralSignature) return std::nullopt;
         const std::size_t name_size = LoadLe16(p + 28);
         const std::size_t entry_size =
-            kCentralEntrySize + name_size + LoadLe16(p + 30) + LoadLe16(p + 32);
+            kZipCentralSize + name_size + LoadLe16(p + 30) + LoadLe16(p + 32);
         if (directory.size() - at < entry_size) return std::nullopt;
-        layout.names.emplace_back(directory, at + kCentralEntrySize, name_size);
+        layout.names.emplace_back(directory, at + kZipCentralSize, name_size);
         at += entry_size;
     }
     if (at != directory.size()) return std::nullopt;
@@ -134,7 +115,7 @@ std::optional<ArchiveLayout> ReadArchiveLayout(int fd) {
 bool AddZip64EndRecordsIfNeeded(int fd) {
     const auto file_size = FileSize(fd);
     if (!file_size) return false;
-    const auto end = FindEndRecord(fd, *file_size);
+    const auto end = FindZipEndRecord(fd, *file_size);
     if (!end) return false;
     if (end->position >= kZip64LocatorSize) {
         unsigned char signature[4];
@@ -156,11 +137,11 @@ bool AddZip64EndRecordsIfNeeded(int fd) {
     const auto* bytes = reinterpret_cast<const unsigned char*>(directory.data());
     std::uint64_t entries = 0;
     for (std::size_t at = 0; at < directory.size(); ++entries) {
-        if (directory.size() - at < kCentralEntrySize ||
-            LoadLe32(bytes + at) != kCentralEntrySignature) {
+        if (directory.size() - at < kZipCentralSize ||
+            LoadLe32(bytes + at) != kZipCentralSignature) {
             return false;
         }
-        at += kCentralEntrySize + LoadLe16(bytes + at + 28) + LoadLe16(bytes + at + 30) +
+        at += kZipCentralSize + LoadLe16(bytes + at + 28) + LoadLe16(bytes + at + 30) +
               LoadLe16(bytes + at + 32);
     }
     if (entries < 0xffff) return true;
@@ -181,7 +162,7 @@ bool AddZip64EndRecordsIfNeeded(int fd) {
     AppendLe32(records, 0);  // disk of the ZIP64 end record
     AppendLe64(records, zip64_end);
     AppendLe32(records, 1);  // total disks
-    AppendLe32(records, kEndSignature);
+    AppendLe32(records, kZipEndSignature);
     AppendLe16(records, 0);
     AppendLe16(records, 0);
     AppendLe16(records, 0xffff);  // see the ZIP64 end record

@@ -4,10 +4,39 @@
 // completes the end records that minizip leaves out. Only for archives this library appends to:
 // one disk, no data before the first entry.
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
+
+// The ZIP format's record signatures and the fixed sizes of its records, for every reader here.
+inline constexpr std::uint32_t kZipLocalSignature = 0x04034b50;
+inline constexpr std::uint32_t kZipCentralSignature = 0x02014b50;
+inline constexpr std::uint32_t kZipEndSignature = 0x06054b50;
+inline constexpr std::uint32_t kZip64EndSignature = 0x06064b50;
+inline constexpr std::uint32_t kZip64LocatorSignature = 0x07064b50;
+inline constexpr std::size_t kZipLocalSize = 30;
+inline constexpr std::size_t kZipCentralSize = 46;
+inline constexpr std::size_t kZipEndSize = 22;
+inline constexpr std::size_t kZip64EndSize = 56;
+inline constexpr std::size_t kZip64LocatorSize = 20;
+
+// The classic end record at the very end of a file (its comment reaching exactly to the end).
+struct ZipEndRecord {
+    std::uint64_t position = 0;
+    std::uint16_t disk = 0;
+    std::uint16_t central_dir_disk = 0;
+    std::uint16_t entries_on_disk = 0;
+    std::uint16_t entries = 0;
+    std::uint32_t central_dir_size = 0;
+    std::uint32_t central_dir_offset = 0;
+    std::string comment;
+};
+
+// The last end record of the file of `file_size` bytes open for reading on `fd`; nullopt when
+// there is none or the file cannot be read.
+std::optional<ZipEndRecord> FindZipEndRecord(int fd, std::uint64_t file_size);
 
 struct ArchiveLayout {
     std::uint64_t file_size = 0;

@@ -15,20 +15,10 @@
 #include "base/file_io.h"
 #include "base/unique_fd.h"
 #include "dz_ez32/little_endian.h"
+#include "dz_ez32/zip_layout.h"
 
 namespace {
 
-constexpr std::uint32_t kEndSignature = 0x06054b50;
-constexpr std::uint32_t kZip64EndSignature = 0x06064b50;
-constexpr std::uint32_t kZip64LocatorSignature = 0x07064b50;
-constexpr std::uint32_t kCentralSignature = 0x02014b50;
-constexpr std::uint32_t kLocalSignature = 0x04034b50;
-constexpr std::size_t kEndSize = 22;
-constexpr std::size_t kZip64EndSize = 56;
-constexpr std::size_t kZip64LocatorSize = 20;
-constexpr std::size_t kCentralSize = 46;
-constexpr std::size_t kLocalSize = 30;
-constexpr std::size_t kMaxCommentSize = 0xffff;
 constexpr std::uint16_t kZip64ExtraId = 0x0001;
 constexpr std::uint16_t kEncryptedFlag = 0x0001;
 // How often a damaged read of a file that seems unchanged is tried.
@@ -40,21 +30,6 @@ Status Damaged(const std::string& what) {
 
 const unsigned char* Bytes(const std::string& text) {
     return reinterpret_cast<const unsigned char*>(text.data());
-}
-
-// The last end record whose comment reaches exactly to the end of the file.
-std::optional<std::pair<std::uint64_t, std::string>> FindEnd(int fd, std::uint64_t file_size) {
-    if (file_size < kEndSize) return std::nullopt;
-    const std::uint64_t tail_size = std::min<std::uint64_t>(file_size, kEndSize + kMaxCommentSize);
-    std::string tail(tail_size, '\0');
-    if (!ReadExactly(fd, tail.data(), tail.size(), file_size - tail_size)) return std::nullopt;
-    for (std::size_t at = tail.size() - kEndSize + 1; at-- > 0;) {
-        const unsigned char* p = Bytes(tail) + at;
-        if (LoadLe32(p) == kEndSignature && at + kEndSize + LoadLe16(p + 20) == tail.size()) {
-            return std::make_pair(file_size - tail_size + at, tail.substr(at, kEndSize));
-        }
-    }
-    return std::nullopt;
 }
 
 // Replaces the fields of `location` that its record marks as "in the ZIP64 extra field".
@@ -87,25 +62,24 @@ bool ApplyZip64Extra(const unsigned char* extra, std::size_t extra_size, bool si
 }  // namespace
 
 Result<ZipDirectory> ReadZipDirectory(int fd, std::uint64_t file_size) {
-    const auto end = FindEnd(fd, file_size);
+    const std::optional<ZipEndRecord> end = FindZipEndRecord(fd, file_size);
     if (!end) return Damaged("no end of central directory record");
-    const unsigned char* e = Bytes(end->second);
-    if (LoadLe16(e + 4) != 0 || LoadLe16(e + 6) != 0) return Damaged("spans several disks");
-    std::uint64_t entries = LoadLe16(e + 10);
-    std::uint64_t directory_size = LoadLe32(e + 12);
-    std::uint64_t directory_offset = LoadLe32(e + 16);
-    std::uint64_t directory_end = end->first;
+    if (end->disk != 0 || end->central_dir_disk != 0) return Damaged("spans several disks");
+    std::uint64_t entries = end->entries;
+    std::uint64_t directory_size = end->central_dir_size;
+    std::uint64_t directory_offset = end->central_dir_offset;
+    std::uint64_t directory_end = end->position;
 
-    if (end->first >= kZip64LocatorSize) {
+    if (end->position >= kZip64LocatorSize) {
         unsigned char locator[kZip64LocatorSize];
-        if (!ReadExactly(fd, locator, sizeof locator, end->first - kZip64LocatorSize)) {
+        if (!ReadExactly(fd, locator, sizeof locator, end->position - kZip64LocatorSize)) {
             return Status(kZipUnreadable,
                           std::string("cannot read the archive: ") + std::strerror(errno));
         }
         if (LoadLe32(locator) == kZip64LocatorSignature) {
             const std::uint64_t record_at = LoadLe64(locator + 8);
             unsigned char record[kZip64EndSize];
-            if (record_at > end->first - kZip64LocatorSize - kZip64EndSize ||
+            if (record_at > end->position - kZip64LocatorSize - kZip64EndSize ||
                 !ReadExactly(fd, record, sizeof record, record_at) ||
                 LoadLe32(record) != kZip64EndSignature) {
                 return Damaged("bad ZIP64 end record");
@@ -121,7 +95,8 @@ Result<ZipDirectory> ReadZipDirectory(int fd, std::uint64_t file_size) {
     const std::uint64_t directory_start = directory_end - directory_size;
     if (directory_offset > directory_start) return Damaged("central directory out of place");
     const std::uint64_t shift = directory_start - directory_offset;
-    if (entries > directory_size / kCentralSize) return Damaged("entry count beyond the directory");
+    if (entries > directory_size / kZipCentralSize)
+        return Damaged("entry count beyond the directory");
 
     std::string directory(directory_size, '\0');
     if (!ReadExactly(fd, directory.data(), directory.size(), directory_start)) {
@@ -132,12 +107,12 @@ Result<ZipDirectory> ReadZipDirectory(int fd, std::uint64_t file_size) {
     result.entries.reserve(entries);
     std::size_t at = 0;
     for (std::uint64_t i = 0; i < entries; ++i) {
-        if (directory.size() - at < kCentralSize) return Damaged("central directory cut short");
+        if (directory.size() - at < kZipCentralSize) return Damaged("central directory cut short");
         const unsigned char* p = Bytes(directory) + at;
-        if (LoadLe32(p) != kCentralSignature) return Damaged("bad central directory record");
+        if (LoadLe32(p) != kZipCentralSignature) return Damaged("bad central directory record");
         const std::size_t name_size = LoadLe16(p + 28);
         const std::size_t extra_size = LoadLe16(p + 30);
-        const std::size_t record_size = kCentralSize + name_size + extra_size + LoadLe16(p + 32);
+        const std::size_t record_size = kZipCentralSize + name_size + extra_size + LoadLe16(p + 32);
         if (directory.size() - at < record_size) return Damaged("central directory cut short");
         ZipEntryLocation location;
         location.flags = LoadLe16(p + 8);
@@ -147,7 +122,7 @@ Result<ZipDirectory> ReadZipDirectory(int fd, std::uint64_t file_size) {
         location.size = LoadLe32(p + 24);
         location.local_header_offset = LoadLe32(p + 42);
         constexpr std::uint32_t kInExtra = 0xffffffffu;
-        if (!ApplyZip64Extra(p + kCentralSize + name_size, extra_size, location.size == kInExtra,
+        if (!ApplyZip64Extra(p + kZipCentralSize + name_size, extra_size, location.size == kInExtra,
                              location.compressed_size == kInExtra,
                              location.local_header_offset == kInExtra, location)) {
             return Damaged("bad ZIP64 extra field");
@@ -156,7 +131,7 @@ Result<ZipDirectory> ReadZipDirectory(int fd, std::uint64_t file_size) {
             return Damaged("entry beyond the central directory");
         }
         location.local_header_offset += shift;
-        result.entries.insert_or_assign(std::string(directory, at + kCentralSize, name_size),
+        result.entries.insert_or_assign(std::string(directory, at + kZipCentralSize, name_size),
                                         location);
         at += record_size;
     }
@@ -172,15 +147,15 @@ Result<std::string> ReadZipEntry(int fd, std::uint64_t file_size, const ZipEntry
     if (location.size > max_size || location.compressed_size > max_size) {
         return Status(kZipTooLarge, "entry of " + std::to_string(location.size) + " bytes");
     }
-    unsigned char local[kLocalSize];
+    unsigned char local[kZipLocalSize];
     if (location.local_header_offset > file_size ||
-        file_size - location.local_header_offset < kLocalSize ||
+        file_size - location.local_header_offset < kZipLocalSize ||
         !ReadExactly(fd, local, sizeof local, location.local_header_offset) ||
-        LoadLe32(local) != kLocalSignature) {
+        LoadLe32(local) != kZipLocalSignature) {
         return Damaged("bad local header");
     }
     const std::uint64_t data_at =
-        location.local_header_offset + kLocalSize + LoadLe16(local + 26) + LoadLe16(local + 28);
+        location.local_header_offset + kZipLocalSize + LoadLe16(local + 26) + LoadLe16(local + 28);
     if (data_at > file_size || file_size - data_at < location.compressed_size) {
         return Damaged("entry data beyond the end of the file");
     }
