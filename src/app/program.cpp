@@ -179,13 +179,15 @@ std::unique_ptr<Document> OpenPageDocument(Browser& browser, const std::string& 
 
 // What a run that archives a page came to, for its desktop notice.
 struct SaveReport {
-    std::string page_title;    // empty until the page is known
-    SavedPage saved;           // where the page went; empty when it was not saved
-    std::string page_address;  // where the archive viewer shows it; empty without a viewer
+    std::string page_title;  // empty until the page is known
+    SavedPage saved;         // where the page went; empty when it was not saved
+    fs::path data_folder;    // the save's, where a running archive viewer is found
 };
 
-// "Saved <title>", naming the archive and its folder; the notice offers to show the archive.
-DesktopNotice SavedNotice(const SaveReport& report) {
+// "Saved <title>", naming the archive and its folder; the notice offers to show the archive, or
+// the page in the archive viewer when one runs. Asked only for a notice that is shown: finding
+// the viewer takes a request to it.
+DesktopNotice SavedNotice(const SaveReport& report, const ProgramServices& services) {
     const std::string& page_title = report.page_title;
     const SavedPage& saved = report.saved;
     const fs::path archive(saved.archive_path);
@@ -193,7 +195,8 @@ DesktopNotice SavedNotice(const SaveReport& report) {
         .summary = "Saved " + (page_title.empty() ? std::string("the page") : page_title),
         .body = archive.filename().string() + " in " + archive.parent_path().string(),
         .archive_path = saved.archive_path,
-        .page_address = report.page_address,
+        .page_address = services.viewer_address ? services.viewer_address(report.data_folder, saved)
+                                                : std::string(),
     };
 }
 
@@ -208,12 +211,6 @@ DesktopNotice FailedNotice(const std::string& page_title, const std::string& mes
     };
 }
 
-std::string ViewerAddress(const ProgramServices& services, const SaveServices& save_services,
-                          const SavedPage& saved) {
-    return services.viewer_address ? services.viewer_address(save_services.data_folder, saved)
-                                   : std::string();
-}
-
 bool Interrupted(const ProgramServices& services) {
     return services.interrupted && services.interrupted();
 }
@@ -225,7 +222,7 @@ void NotifyEndOfRun(const CommandLine& line, const ProgramServices& services, in
     if (!services.notify || Interrupted(services)) return;
     if (services.in_terminal && !line.notify) return;
     services.out.flush();
-    services.notify(status == 0 ? SavedNotice(report)
+    services.notify(status == 0 ? SavedNotice(report, services)
                                 : FailedNotice(report.page_title, ui.last_message()));
 }
 
@@ -350,7 +347,7 @@ int RunDialog(CommandLine line, const ProgramServices& services) {
             IndexSavedPage(saved, choices, save_services.data_folder, ui);
             report = SaveReport{.page_title = choices.PageName,
                                 .saved = saved,
-                                .page_address = ViewerAddress(services, save_services, saved)};
+                                .data_folder = save_services.data_folder};
         }
         return result;
     };
@@ -358,7 +355,7 @@ int RunDialog(CommandLine line, const ProgramServices& services) {
     // The dialog has told of every failure in its own message boxes; once it has gone, a notice
     // says where the page went.
     if (services.notify && !report.saved.archive_path.empty() && !Interrupted(services)) {
-        services.notify(SavedNotice(report));
+        services.notify(SavedNotice(report, services));
     }
     return 0;
 }
@@ -429,7 +426,7 @@ int ArchivePage(Browser& browser, const std::string& wanted, const CommandLine& 
     IndexSavedPage(saved, members, save_services.data_folder, ui);
     services.out << saved.archive_path << '\n' << saved.page_file << '\n';
     report.saved = saved;
-    report.page_address = ViewerAddress(services, save_services, saved);
+    report.data_folder = save_services.data_folder;
     return 0;
 }
 

@@ -36,7 +36,7 @@ constexpr const char* kZipLibraryLock = ".Dz_Ez32.lock";
 constexpr std::chrono::seconds kLongestSaveWait{60};
 
 // A shared hold on the ZIP library's lock of an archive's folder: while it is held no save
-// appends to an archive there, so the reader never sees an archive half-written. A folder
+// appends to an archive there, so the reader never sees a central directory half-written. A folder
 // without the lock file has never been written by the library; nothing is held then.
 class SharedArchiveLock {
   public:
@@ -313,9 +313,14 @@ Result<std::vector<IndexedPage>> ReadArchivedPages(const std::string& archive_pa
     const auto failed = [&archive_path](const Status& status) {
         return Status(status.code(), "The archive " + archive_path + " " + status.message());
     };
-    SharedArchiveLock lock(fs::path(archive_path).parent_path());
-    if (!lock.Wait()) return failed(Status(-1, "is being written by a save that does not end"));
-    Result<ArchiveReader> opened = ArchiveReader::Open(archive_path);
+    // The lock is held only while the central directory is read: a save appends from the old
+    // directory on, so the entries it listed stay as they are, and a long read of a big archive
+    // never keeps a save waiting.
+    Result<ArchiveReader> opened = [&]() -> Result<ArchiveReader> {
+        SharedArchiveLock lock(fs::path(archive_path).parent_path());
+        if (!lock.Wait()) return Status(-1, "is being written by a save that does not end");
+        return ArchiveReader::Open(archive_path);
+    }();
     if (!opened.ok()) return failed(opened.status());
     ArchiveReader reader = std::move(opened).value();
     const ArchivePlace place = PlaceOfArchive(archive_path);
