@@ -30,7 +30,14 @@ TEST(FileChooserThemeTest, AsksForThePortalOnlyWhereOneRunsAndNoThemeWasChosen) 
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.chosen) + (c.plugin_installed ? " plugin" : " no plugin") +
                      (c.portal_on_bus ? " portal" : " no portal"));
-        EXPECT_EQ(FileChooserTheme(c.chosen, c.plugin_installed, c.portal_on_bus), c.theme);
+        bool asked = false;
+        const auto portal_on_bus = [&] {
+            asked = true;
+            return c.portal_on_bus;
+        };
+        EXPECT_EQ(FileChooserTheme(c.chosen, c.plugin_installed, portal_on_bus), c.theme);
+        // The bus is asked only when its answer decides.
+        EXPECT_EQ(asked, *c.chosen == '\0' && c.plugin_installed);
     }
 }
 

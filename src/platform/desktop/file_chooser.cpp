@@ -18,8 +18,9 @@ const QString kProbeConnection = QStringLiteral("kestrune-portal-probe");
 
 }  // namespace
 
-std::string FileChooserTheme(std::string_view chosen, bool plugin_installed, bool portal_on_bus) {
-    if (!chosen.empty() || !plugin_installed || !portal_on_bus) return std::string();
+std::string FileChooserTheme(std::string_view chosen, bool plugin_installed,
+                             const std::function<bool()>& portal_on_bus) {
+    if (!chosen.empty() || !plugin_installed || !portal_on_bus()) return std::string();
     return "xdgdesktopportal";
 }
 
@@ -50,7 +51,7 @@ bool DesktopPortalOnBus() {
 
 void SelectFileChooserTheme() {
     const char* chosen = std::getenv("QT_QPA_PLATFORMTHEME");
-    if ((chosen != nullptr && *chosen != '\0') || !PortalThemePluginInstalled()) return;
-    const std::string theme = FileChooserTheme("", true, DesktopPortalOnBus());
+    const std::string theme = FileChooserTheme(chosen == nullptr ? "" : chosen,
+                                               PortalThemePluginInstalled(), DesktopPortalOnBus);
     if (!theme.empty()) setenv("QT_QPA_PLATFORMTHEME", theme.c_str(), 1);
 }

@@ -6,13 +6,15 @@
 // user chose one. Without a portal, Qt's own choice stands: the GTK chooser through the gtk3 theme
 // on GNOME-like desktops, else Qt's own dialog. Not for batch runs, which show no dialog.
 
+#include <functional>
 #include <string>
 #include <string_view>
 
 // The Qt platform theme to ask for: "xdgdesktopportal" when `chosen` ($QT_QPA_PLATFORMTHEME) is
 // empty, the portal's theme plugin is installed and a portal is on the session bus; else empty,
-// and Qt chooses as it always does.
-std::string FileChooserTheme(std::string_view chosen, bool plugin_installed, bool portal_on_bus);
+// and Qt chooses as it always does. The bus is asked last, only when the answer matters.
+std::string FileChooserTheme(std::string_view chosen, bool plugin_installed,
+                             const std::function<bool()>& portal_on_bus);
 
 // True when Qt's theme plugin for the desktop portal is installed (Debian's
 // qt6-xdgdesktopportal-platformtheme).
