@@ -98,14 +98,25 @@ const char kLiveStateScript[] = R"js(function (...closedRoots) {
   // The canvas keeps its place, size and style; its pixels become its background picture, over
   // its content box as drawing covers it. A canvas of another origin's pixels cannot be read,
   // and an empty one is left as it is.
+  // A blank picture of each size is encoded once, however many canvases have it.
+  const blanks = new Map();
+  const blankPicture = (width, height) => {
+    const size = width + 'x' + height;
+    if (!blanks.has(size)) {
+      const blank = document.createElement('canvas');
+      blank.width = width;
+      blank.height = height;
+      blanks.set(size, blank.toDataURL('image/png'));
+    }
+    return blanks.get(size);
+  };
   const readCanvas = el => {
     if (el.width === 0 || el.height === 0) return;
     let picture;
     try { picture = el.toDataURL('image/png'); } catch (e) { return; }
-    const blank = document.createElement('canvas');
-    blank.width = el.width;
-    blank.height = el.height;
-    if (!picture.startsWith('data:image/png') || picture === blank.toDataURL('image/png')) return;
+    if (!picture.startsWith('data:image/png') || picture === blankPicture(el.width, el.height)) {
+      return;
+    }
     const style = el.getAttribute('style') || '';
     const glue = style === '' ? '' : (/;\s*$/.test(style) ? ' ' : '; ');
     part(el).attributes.push(['style', style + glue +
