@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets with clang's libFuzzer, ASan and UBSan in build-fuzz/, and runs each for
-# the given number of seconds (default 60). Exits non-zero on any finding.
+# the given number of seconds (default 60), as many at once as there are cores. Exits non-zero on
+# any finding.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-60}
@@ -10,14 +11,39 @@ CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo 
     -DKESTRUNE_BUILD_FUZZERS=ON -DKESTRUNE_BUILD_TESTS=OFF -DKESTRUNE_BUILD_GUI=OFF
 cmake --build build-fuzz -j "$(nproc)"
 
-for fuzzer in save_page_fuzzer settings_file_fuzzer css_scanner_fuzzer srcset_fuzzer; do
-    echo "=== $fuzzer: ${seconds} s"
-    corpus=$(mktemp -d)
-    trap 'rm -rf "$corpus"' EXIT
+fuzzers=(save_page_fuzzer settings_file_fuzzer css_scanner_fuzzer srcset_fuzzer)
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+# Runs one fuzzer on a copy of its corpus; its output goes to $work/NAME.log.
+run_fuzzer() {
+    local fuzzer=$1 corpus="$work/$1.corpus"
+    mkdir -p "$corpus"
     cp tests/fuzz/corpus/"$fuzzer"/* "$corpus"/ 2>/dev/null || true
     (cd build-fuzz && ASAN_OPTIONS=detect_leaks=1 \
         "./tests/fuzz/$fuzzer" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
-        -print_final_stats=1 "$corpus")
-    rm -rf "$corpus"
-    trap - EXIT
+        -print_final_stats=1 "$corpus") >"$work/$fuzzer.log" 2>&1
+}
+
+failed=0
+group=$(nproc)
+for ((first = 0; first < ${#fuzzers[@]}; first += group)); do
+    names=("${fuzzers[@]:first:group}")
+    pids=()
+    for fuzzer in "${names[@]}"; do
+        echo "=== $fuzzer: ${seconds} s"
+        run_fuzzer "$fuzzer" &
+        pids+=($!)
+    done
+    for i in "${!names[@]}"; do
+        if wait "${pids[$i]}"; then
+            echo "--- ${names[$i]}: clean"
+            grep -E '^stat::(number_of_executed_units|peak_rss_mb)' "$work/${names[$i]}.log" || true
+        else
+            echo "--- ${names[$i]}: FAILED"
+            cat "$work/${names[$i]}.log"
+            failed=1
+        fi
+    done
 done
+exit "$failed"
