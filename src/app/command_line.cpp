@@ -194,6 +194,11 @@ Result<CommandLine> ParseCommandLine(const std::vector<std::string>& arguments,
             line.notify = true;
             continue;
         }
+        if (name == "--classic") {
+            if (value) return Bad("--classic takes no value");
+            line.classic = true;
+            continue;
+        }
         const bool takes_value = name == "--devtools" || name == "--target" || name == "--open" ||
                                  name == "--folder" || name == "--subfolder" ||
                                  name == "--period" || name == "--repair" || name == "--time-limit";
@@ -243,7 +248,7 @@ Result<CommandLine> ParseCommandLine(const std::vector<std::string>& arguments,
     if (!line.repair_folder.empty()) {
         line.mode = CommandLine::Mode::kRepair;
         if (batch || !line.open_url.empty() || !line.target.empty() || devtools_given ||
-            line.folder || line.subfolder || line.period || line.notify) {
+            line.folder || line.subfolder || line.period || line.notify || line.classic) {
             return Bad("--repair checks a folder of archives and archives no page; give it alone");
         }
     } else if (!line.open_url.empty()) {
@@ -301,6 +306,12 @@ Without --batch or --open, kestrune opens its main dialog for the page in front.
                        sheets and frames' resources (default: the limit kept from
                        the dialog's menu, else 300); what is not stored by then
                        keeps its web address, and the save says so
+  --classic            save the page as kestrune's classic rules do: frames,
+                       images, backgrounds and linked style sheets only, none
+                       of the modern parts (srcset, @import, url() in style,
+                       inline frames, canvas, shadow roots, typed form values);
+                       for this run, whatever the settings dialog's "Store
+                       modern page parts" says
   -h, --help           print this help and exit
   --version            print the version and exit
 

@@ -46,6 +46,8 @@ struct CommandLine {
     std::optional<std::chrono::seconds> time_limit;
     // Show a desktop notice when a --batch or --open run ends, even in a terminal.
     bool notify = false;
+    // Save the page as the classic rules alone write it, whatever the options file keeps.
+    bool classic = false;
 
     bool operator==(const CommandLine&) const = default;
 };

@@ -16,6 +16,7 @@
 namespace {
 
 constexpr std::string_view kTimeLimitKey = "time-limit=";
+constexpr std::string_view kModernPartsKey = "modern-parts=";
 
 std::string_view Trimmed(std::string_view text) { return Trim(text, " \t\r"); }
 
@@ -46,15 +47,38 @@ std::vector<std::string_view> Lines(std::string_view text) {
     return lines;
 }
 
-bool IsTimeLimitLine(std::string_view line) { return Trimmed(line).starts_with(kTimeLimitKey); }
+bool IsLineOf(std::string_view key, std::string_view line) {
+    return Trimmed(line).starts_with(key);
+}
+
+// The value of the last line of `text` that keeps `key` (which ends in "="), blanks around it
+// trimmed; nothing without such a line.
+std::optional<std::string_view> KeptValue(std::string_view text, std::string_view key) {
+    std::optional<std::string_view> value;
+    for (const std::string_view line : Lines(text)) {
+        if (IsLineOf(key, line)) value = Trimmed(Trimmed(line).substr(key.size()));
+    }
+    return value;
+}
+
+// Keeps "`key``value`" as the last line of the options file at `path`, instead of every earlier
+// line of `key`. Other lines (options of later versions) stay. The file is replaced whole or not
+// at all.
+bool WriteKeptValue(std::string_view key, std::string_view value,
+                    const std::filesystem::path& path) {
+    std::string text;
+    const std::string head = Contents(path);
+    for (const std::string_view line : Lines(head)) {
+        if (!IsLineOf(key, line)) (text += line) += '\n';
+    }
+    ((text += key) += value) += '\n';
+    return WriteFileAtomically(path, text);
+}
 
 }  // namespace
 
 std::optional<std::chrono::seconds> ParseKeptTimeLimit(std::string_view text) {
-    std::optional<std::string_view> value;
-    for (const std::string_view line : Lines(text)) {
-        if (IsTimeLimitLine(line)) value = Trimmed(Trimmed(line).substr(kTimeLimitKey.size()));
-    }
+    const std::optional<std::string_view> value = KeptValue(text, kTimeLimitKey);
     if (!value) return std::nullopt;
     return ParseTimeLimit(*value);
 }
@@ -68,17 +92,29 @@ bool WriteKeptTimeLimit(std::chrono::seconds limit, const std::filesystem::path&
         errno = EINVAL;
         return false;
     }
-    // Other lines (options of later versions) stay; every earlier time limit goes.
-    std::string text;
-    const std::string head = Contents(path);
-    for (const std::string_view line : Lines(head)) {
-        if (!IsTimeLimitLine(line)) (text += line) += '\n';
-    }
-    text += std::string(kTimeLimitKey) + std::to_string(limit.count()) + '\n';
-    return WriteFileAtomically(path, text);
+    return WriteKeptValue(kTimeLimitKey, std::to_string(limit.count()), path);
 }
 
 std::chrono::seconds RunTimeLimit(const std::optional<std::chrono::seconds>& given,
                                   const std::filesystem::path& path) {
     return given ? *given : ReadKeptTimeLimit(path);
+}
+
+std::optional<bool> ParseKeptModernParts(std::string_view text) {
+    const std::optional<std::string_view> value = KeptValue(text, kModernPartsKey);
+    if (value == "yes") return true;
+    if (value == "no") return false;
+    return std::nullopt;
+}
+
+bool ReadKeptModernParts(const std::filesystem::path& path) {
+    return ParseKeptModernParts(Contents(path)).value_or(true);
+}
+
+bool WriteKeptModernParts(bool modern_parts, const std::filesystem::path& path) {
+    return WriteKeptValue(kModernPartsKey, modern_parts ? "yes" : "no", path);
+}
+
+bool RunModernParts(bool classic, const std::filesystem::path& path) {
+    return !classic && ReadKeptModernParts(path);
 }

@@ -5,6 +5,7 @@
 // its fixed record unchanged; every other kept option lives here.
 //
 //   time-limit=SECONDS   how long a save may spend storing a page's resources
+//   modern-parts=yes|no  whether a save stores the parts of modern pages (no: the classic page)
 
 #include <chrono>
 #include <cstddef>
@@ -34,3 +35,21 @@ bool WriteKeptTimeLimit(std::chrono::seconds limit,
 // kDefaultSaveTimeLimit.
 std::chrono::seconds RunTimeLimit(const std::optional<std::chrono::seconds>& given,
                                   const std::filesystem::path& path = kOptionsFile);
+
+// Whether the options file's text keeps modern page parts on: the value of its last
+// "modern-parts=" line, "yes" or "no"; nothing for any other value or without such a line.
+// Blanks and a carriage return around the value are allowed.
+std::optional<bool> ParseKeptModernParts(std::string_view text);
+
+// Whether saves store the parts of modern pages, as kept in the options file at `path`; true (on)
+// when the file is missing or unreadable or holds no good value.
+bool ReadKeptModernParts(const std::filesystem::path& path = kOptionsFile);
+
+// Keeps `modern_parts` in the options file at `path` as "modern-parts=yes" or "=no", with the
+// file's other lines as they were. The file is replaced whole or not at all. False, with errno
+// set, when the file cannot be written.
+bool WriteKeptModernParts(bool modern_parts, const std::filesystem::path& path = kOptionsFile);
+
+// Whether a run's saves store the parts of modern pages: never with --classic (`classic`), else
+// as kept at `path`.
+bool RunModernParts(bool classic, const std::filesystem::path& path = kOptionsFile);

@@ -146,8 +146,9 @@ Result<std::unique_ptr<Browser>> ConnectToBrowser(const CommandLine& line,
 }
 
 // The save services of a run, telling the user through `ui`, with the time limit of its command
-// line, else the one kept in the options file; the data folder is the current directory by then
-// (see SetUpDataFolder).
+// line, else the one kept in the options file, and modern page parts stored unless --classic or
+// the options file say otherwise; the data folder is the current directory by then (see
+// SetUpDataFolder).
 SaveServices SaveServicesOf(const ProgramServices& services, const CommandLine& line,
                             UserInterface& ui) {
     std::error_code error;
@@ -162,6 +163,7 @@ SaveServices SaveServicesOf(const ProgramServices& services, const CommandLine& 
         .pause = services.pause,
         .time_limit = RunTimeLimit(line.time_limit, data_folder / kOptionsFile),
         .cancelled = services.interrupted,
+        .modern_parts = RunModernParts(line.classic, data_folder / kOptionsFile),
     };
 }
 
@@ -341,6 +343,9 @@ int RunDialog(CommandLine line, const ProgramServices& services) {
         SaveServices at_save = save_services;
         at_save.time_limit =
             RunTimeLimit(line.time_limit, save_services.data_folder / kOptionsFile);
+        // So is the choice of modern page parts, made in the settings dialog.
+        at_save.modern_parts =
+            RunModernParts(line.classic, save_services.data_folder / kOptionsFile);
         SavedPage saved;
         const int result = SaveToArchive(choices, std::move(document), at_save, &saved);
         if (result == 1 && !saved.archive_path.empty()) {

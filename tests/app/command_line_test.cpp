@@ -45,6 +45,13 @@ TEST(ParseCommandLineTest, ReadsWhatTheRunIsAskedToDo) {
     batch_limited.time_limit = std::chrono::seconds(86400);
     CommandLine batch_notified = Line(Mode::kBatch);
     batch_notified.notify = true;
+    CommandLine dialog_classic = Line(Mode::kDialog);
+    dialog_classic.classic = true;
+    CommandLine batch_classic = Line(Mode::kBatch);
+    batch_classic.classic = true;
+    CommandLine open_classic = Line(Mode::kOpen);
+    open_classic.open_url = "https://example.org/";
+    open_classic.classic = true;
     CommandLine rebuild = Line(Mode::kIndexRebuild);
     CommandLine rebuild_folders = Line(Mode::kIndexRebuild);
     rebuild_folders.index_folders = {"Daily archive", "/srv/old"};
@@ -74,6 +81,10 @@ TEST(ParseCommandLineTest, ReadsWhatTheRunIsAskedToDo) {
         {{"--time-limit", "45"}, "", dialog_limited},
         {{"--batch", "--time-limit=86400"}, "", batch_limited},
         {{"--notify", "--batch"}, "", batch_notified},
+        {{"--classic"}, "", dialog_classic},
+        {{"--classic", "--batch"}, "", batch_classic},
+        {{"--batch", "--classic", "--classic"}, "", batch_classic},
+        {{"--open", "example.org/", "--classic"}, "", open_classic},
         {{"index", "--rebuild"}, "", rebuild},
         {{"index", "Daily archive", "--rebuild", "/srv/old"}, "", rebuild_folders},
         {{"index", "--rebuild"}, "chromium", rebuild},
@@ -189,6 +200,10 @@ TEST(ParseCommandLineTest, RefusesWhatItCannotDoWithAMessage) {
         {{"--time-limit"}, "--time-limit needs a value"},
         {{"--batch", "--notify=yes"}, "--notify takes no value"},
         {{"--repair", "/srv", "--notify"}, "--repair checks a folder of archives"},
+        {{"--batch", "--classic=yes"}, "--classic takes no value"},
+        {{"--classic", "--repair", "/srv"}, "--repair checks a folder of archives"},
+        {{"index", "--rebuild", "--classic"}, "unknown option --classic of kestrune index"},
+        {{"--modern"}, "unknown option --modern"},
         {{"index"}, "kestrune index needs --rebuild"},
         {{"index", "/srv"}, "kestrune index needs --rebuild"},
         {{"index", "--rebuild", "--batch"}, "unknown option --batch of kestrune index"},

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -20,6 +21,7 @@
 #include "app/main_dialog_data.h"
 #include "app/options_file.h"
 #include "app/printing_user_interface.h"
+#include "archive/archive_tree.h"
 #include "index/page_index.h"
 #include "platform/curl/curl_url_parser.h"
 #include "platform/devtools/devtools_browser.h"
@@ -99,6 +101,8 @@ class ProgramHarness {
 
     const fs::path& root() const { return temp_.path(); }
     const fs::path& data() const { return data_; }
+    // What the browser has of the pages' resources.
+    FakeUrlCache& cache() { return cache_; }
     fs::path Daily() const { return home_ / "Documents" / "Daily archive"; }
 
     FakeBrowser browser;
@@ -143,6 +147,17 @@ class ProgramHarness {
         .devtools_from_environment = "",
     };
 };
+
+// The choices of a save of the page `title` at `url` into the daily archive's subfolder INTERNET.
+SaveChoices InternetChoices(const ProgramHarness& run, const std::string& title,
+                            const std::string& url) {
+    SaveChoices choices;
+    choices.PageName = title;
+    choices.PageUrl = url;
+    choices.Folder = run.Daily().string() + "/";
+    choices.Subfolder = "INTERNET";
+    return choices;
+}
 
 TEST(RunProgramTest, BatchArchivesThePageInFrontIntoTheDailyArchive) {
     ProgramHarness run;
@@ -437,6 +452,137 @@ TEST(RunProgramTest, EveryRunTakesTheKeptTimeLimitUnlessTheCommandLineGivesOne) 
     }
 }
 
+// The bytes of the entry `entry` of `archive`, as Python's zipfile reads them.
+std::string EntryBytes(const fs::path& archive, const std::string& entry) {
+    const ProcessResult result =
+        RunProcess({"python3", "-c",
+                    "import sys, zipfile\n"
+                    "sys.stdout.buffer.write(zipfile.ZipFile(sys.argv[1]).read(sys.argv[2]))",
+                    archive.string(), entry});
+    EXPECT_EQ(result.exit_code, 0) << result.output;
+    return result.output;
+}
+
+// Both pages hold parts that only modern pages have: a picture chosen by srcset and a background
+// in a style attribute. The browser has every picture.
+void GivePagesModernParts(ProgramHarness& run) {
+    for (const PageEntry& page : {kNews, kMail}) {
+        const std::string site = page.url.substr(0, page.url.rfind('/') + 1);
+        for (const char* name : {"big.gif", "bg.gif"}) {
+            run.cache().contents[site + name] = "GIF89a " + std::string(name);
+        }
+        run.browser.documents[page.target_id] = [&run, page] {
+            auto document =
+                FakeDocument::WithHtml(page.url, page.title,
+                                       "<html><body><img src=\"logo.gif\" srcset=\"big.gif 2x\"><p "
+                                       "style=\"background:url(bg.gif)\">" +
+                                           page.title + "</p></body></html>");
+            document->cache = &run.cache();
+            return document;
+        };
+    }
+}
+
+// The page file `page` as a save with modern parts off writes it, made with the program's services
+// but without the program.
+std::string ClassicPage(const PageEntry& page) {
+    ProgramHarness run;
+    GivePagesModernParts(run);
+    fs::create_directories(run.data());
+    CreateDefaultFolders((run.root() / "home" / "Documents").string());
+    const SaveServices services{
+        .data_folder = run.data(),
+        .ui = run.services.ui,
+        .downloader = run.services.downloader,
+        .url_parser = run.services.url_parser,
+        .zip_library = run.services.zip_library,
+        .today = run.services.today,
+        .pause = run.services.pause,
+        .modern_parts = false,
+    };
+    SavedPage saved;
+    EXPECT_EQ(SaveToArchive(InternetChoices(run, page.title, page.url),
+                            run.browser.documents[page.target_id](), services, &saved),
+              1)
+        << run.Err();
+    return EntryBytes(saved.archive_path, saved.page_file);
+}
+
+TEST(RunProgramTest, ClassicAndTheSettingsDialogsChoiceDecideWhetherModernPartsAreStored) {
+    struct Case {
+        const char* name;
+        Arguments arguments;
+        std::optional<std::string> kept;  // the options file; nothing: no file
+        bool set_in_dialog;               // the options file is written while the dialog is open
+        bool modern;                      // whether the save stores the modern parts
+    };
+    const Case cases[] = {
+        {"batch", {"--batch"}, std::nullopt, false, true},
+        {"batch, classic", {"--batch", "--classic"}, std::nullopt, false, false},
+        {"batch, kept off", {"--batch"}, "modern-parts=no\n", false, false},
+        {"batch, classic over kept on",
+         {"--batch", "--classic"},
+         "modern-parts=yes\n",
+         false,
+         false},
+        {"batch, a bad kept value", {"--batch"}, "modern-parts=off\n", false, true},
+        {"open, classic", {"--open", "news.example", "--classic"}, std::nullopt, false, false},
+        {"open, kept off", {"--open", "news.example"}, "modern-parts=no\n", false, false},
+        {"open, kept on", {"--open", "news.example"}, "modern-parts=yes\n", false, true},
+        {"dialog", {}, std::nullopt, false, true},
+        {"dialog, classic", {"--classic"}, std::nullopt, false, false},
+        {"dialog, set off while open", {}, "modern-parts=no\n", true, false},
+        {"dialog, classic over set on", {"--classic"}, "modern-parts=yes\n", true, false},
+    };
+    const std::map<std::string, std::string> classic_pages = {{kNews.url, ClassicPage(kNews)},
+                                                              {kMail.url, ClassicPage(kMail)}};
+    std::map<std::string, std::string> modern_pages;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ProgramHarness run;
+        GivePagesModernParts(run);
+        const fs::path options = run.data() / kOptionsFile;
+        fs::create_directories(run.data());
+        if (c.kept && !c.set_in_dialog) WriteFileBytes(options, *c.kept);
+        run.services.run_main_dialog = [&](const MainDialogMembers&, const std::string&,
+                                           const SaveCommand& save) {
+            if (c.set_in_dialog) WriteFileBytes(options, *c.kept);
+            return save(InternetChoices(run, kMail.title, kMail.url)) == 1;
+        };
+        ASSERT_EQ(run.Run(c.arguments), 0) << run.Err();
+
+        const fs::path archive = run.Daily() / "Internet" / "INTERNET_050307.ZIP";
+        // The page, its folder and logo.gif; modern parts add big.gif and bg.gif.
+        const ReaderVerdict verdict = CheckWithReaders(archive.string(), c.modern ? 5 : 3);
+        ASSERT_TRUE(verdict.ok) << verdict.failures;
+        const std::string page_file = verdict.entries[0].name;
+        const std::string page = EntryBytes(archive, page_file);
+        const std::string url =
+            c.arguments.empty() || c.arguments[0] != "--open" ? kMail.url : kNews.url;
+        if (c.modern) {
+            EXPECT_NE(page, classic_pages.at(url));
+            EXPECT_EQ(page.find("srcset=\"big.gif 2x\""), std::string::npos) << page;
+            EXPECT_EQ(page.find("url(bg.gif)"), std::string::npos) << page;
+            // Every modern save of a page writes the same bytes.
+            const std::string& first = modern_pages.emplace(url, page).first->second;
+            EXPECT_EQ(page, first);
+        } else {
+            EXPECT_EQ(page, classic_pages.at(url));
+        }
+        // A run reads the choice, and never writes it.
+        if (c.kept) {
+            EXPECT_EQ(ReadFileBytes(options), *c.kept);
+        } else {
+            EXPECT_FALSE(fs::exists(options));
+        }
+    }
+    // The classic page leaves what only modern rules store as the page gave it.
+    EXPECT_NE(classic_pages.at(kMail.url).find("srcset=\"big.gif 2x\""), std::string::npos)
+        << classic_pages.at(kMail.url);
+    EXPECT_NE(classic_pages.at(kMail.url).find("url(bg.gif)"), std::string::npos);
+    EXPECT_EQ(modern_pages.size(), 2u);
+}
+
 TEST(RunProgramTest, WithoutTheBrowserTheDialogOpensEmptyAndSaveSaysWhy) {
     ProgramHarness run;
     run.connect_failure = Status(111, "Connection refused");
@@ -584,12 +730,7 @@ TEST(RunProgramTest, RunsFromTheDesktopEndWithANoticeOfWhatBecameOfThePage) {
     const auto dialog = [](ProgramHarness& run) {
         run.services.run_main_dialog = [&run](const MainDialogMembers& start, const std::string&,
                                               const SaveCommand& save) {
-            SaveChoices choices;
-            choices.PageName = start.PageName;
-            choices.PageUrl = start.PageUrl;
-            choices.Folder = run.Daily().string() + "/";
-            choices.Subfolder = "INTERNET";
-            return save(choices) == 1;
+            return save(InternetChoices(run, start.PageName, start.PageUrl)) == 1;
         };
     };
     const Case cases[] = {

@@ -34,6 +34,7 @@ inline constexpr ControlId kSettingsDialogControls[] = {
     {1011, "waitCompleteCheck"},
     {1012, "pagePreviewCheck"},
     {1029, "useSaveAsDialogCheck"},
+    {1030, "modernPartsCheck"},  // kept in the options file, not the settings file
 };
 
 inline constexpr ControlId kNewFolderControls[] = {

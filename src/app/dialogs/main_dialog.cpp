@@ -52,6 +52,7 @@ constexpr std::array<PeriodButton, 5> kPeriodButtons{{
 }};
 
 // The texts of the context menu's entries.
+const char* const kSettingsEntry = "&Settings...";
 const char* const kTimeLimitEntry = "&Time limit for resources...";
 const char* const kAboutEntry = "&About Kestrune...";
 const char* const kBrowseEntry = "&Browse archives...";
@@ -78,6 +79,15 @@ void Exchange(bool to_members, QAbstractButton* check_box, bool& member) {
     } else {
         check_box->setChecked(member);
     }
+}
+
+// Tells the user that `what` could not be kept in the options file, and why (errno).
+void ReportUnkept(UserInterface& ui, const std::string& what) {
+    const int error = errno;
+    std::error_code ignored;
+    ui.ShowMessage("Could not keep " + what + " in " +
+                   std::filesystem::absolute(kOptionsFile, ignored).string() + ": " +
+                   std::strerror(error));
 }
 
 std::string DefaultChooseFolder(QWidget* owner, const std::string& start) {
@@ -279,6 +289,7 @@ void MainDialog::OnSettings() {
     settings.InitPagePreview = members_.PagePreview;
     settings.InitWaitComplete = members_.WaitComplete;
     settings.InitUseSaveAsDialog = members_.UseSaveAsDialog;
+    settings.InitModernParts = ReadKeptModernParts();
     if (settings.DoModal() != QDialog::Accepted) return;
     members_.SaveImages = settings.SaveImages;
     members_.UseSaveAsDialog = settings.UseSaveAsDialog;
@@ -286,6 +297,10 @@ void MainDialog::OnSettings() {
     members_.WaitComplete = settings.WaitComplete;
     DoDataExchange(false);
     WriteSettingsFile(*this);
+    // The options file keeps this choice, so that the settings file's record stays as it was.
+    if (!WriteKeptModernParts(settings.ModernParts)) {
+        ReportUnkept(services_.ui, "the choice of modern page parts");
+    }
 }
 
 void MainDialog::OnAbout() {
@@ -304,11 +319,7 @@ void MainDialog::OnTimeLimit() {
     box.setIntValue(static_cast<int>(ReadKeptTimeLimit().count()));
     if (box.exec() != QDialog::Accepted) return;
     if (!WriteKeptTimeLimit(std::chrono::seconds(box.intValue()))) {
-        const int error = errno;
-        std::error_code ignored;
-        services_.ui.ShowMessage("Could not keep the time limit in " +
-                                 std::filesystem::absolute(kOptionsFile, ignored).string() + ": " +
-                                 std::strerror(error));
+        ReportUnkept(services_.ui, "the time limit");
     }
 }
 
@@ -326,6 +337,9 @@ void MainDialog::contextMenuEvent(QContextMenuEvent* event) {
     // A dialog has no window menu on most Linux desktops, so its options and About are in the
     // dialog's own menu.
     QMenu menu(this);
+    // The Settings button is hidden, so its command is here too.
+    connect(menu.addAction(QString::fromUtf8(kSettingsEntry)), &QAction::triggered, this,
+            &MainDialog::OnSettings);
     connect(menu.addAction(QString::fromUtf8(kTimeLimitEntry)), &QAction::triggered, this,
             &MainDialog::OnTimeLimit);
     connect(menu.addAction(QString::fromUtf8(kBrowseEntry)), &QAction::triggered, this,

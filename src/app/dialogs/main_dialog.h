@@ -69,6 +69,9 @@ class MainDialog final : public ExchangeDialog, public MainDialogData {
     void OnDefault();
     void OnNewFolder();
     void OnSelectFolder();
+    // The settings dialog, from the hidden Settings button or the context menu: accepted, its
+    // four flags go to the members and the settings file, and its choice of modern page parts to
+    // the options file of the data folder (the current directory).
     void OnSettings();
     // Shows the time limit kept for the saves of this and later runs, and keeps the one the user
     // sets (in the options file of the data folder, the current directory).

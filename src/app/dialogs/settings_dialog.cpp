@@ -21,6 +21,7 @@ void Dravo_Settings::OnInitDialog() {
     PagePreview = InitPagePreview;
     WaitComplete = InitWaitComplete;
     UseSaveAsDialog = InitUseSaveAsDialog;
+    ModernParts = InitModernParts;
     DoDataExchange(false);
     ui_->okButton->setFocus(Qt::OtherFocusReason);
 }
@@ -36,6 +37,8 @@ void Dravo_Settings::DoDataExchange(bool to_members) {
         {ui_->pagePreviewCheck, PagePreview},
         {ui_->waitCompleteCheck, WaitComplete},
         {ui_->useSaveAsDialogCheck, UseSaveAsDialog},
+        // The caller keeps this one apart from the four flags.
+        {ui_->modernPartsCheck, ModernParts},
     };
     for (const auto& exchange : exchanges) {
         if (to_members) {

@@ -1,6 +1,7 @@
 #pragma once
 
-// The settings box: the main dialog's four option flags.
+// The settings box: the main dialog's four option flags, and whether saves store the parts of
+// modern pages (kept by the caller in the options file, apart from the four).
 
 #include <memory>
 
@@ -27,6 +28,9 @@ class Dravo_Settings final : public ExchangeDialog {
     bool InitWaitComplete = false;
     bool InitUseSaveAsDialog = false;
     bool UseSaveAsDialog = false;
+    // Store modern page parts: shown and chosen, and handed in.
+    bool ModernParts = true;
+    bool InitModernParts = true;
 
     void OnInitDialog() override;
     void DoDataExchange(bool to_members) override;

@@ -712,7 +712,8 @@ class MainDialogTest : public QObject {
                     },
                     &about_shown);
             });
-        QCOMPARE(entries, QStringList({QStringLiteral("&Time limit for resources..."),
+        QCOMPARE(entries, QStringList({QStringLiteral("&Settings..."),
+                                       QStringLiteral("&Time limit for resources..."),
                                        QStringLiteral("&Browse archives..."),
                                        QStringLiteral("&About Kestrune...")}));
         QVERIFY(about_shown);
@@ -762,6 +763,82 @@ class MainDialogTest : public QObject {
         }
         // The settings file's record is not where the time limit goes.
         QVERIFY(!fs::exists(fixture.SettingsPath()));
+    }
+
+    void theModernPartsChoiceIsKeptInTheOptionsFileAlone() {
+        DialogFixture fixture;
+        MainDialogMembers stored;
+        stored.DefaultSubfolder = "PAPERS";
+        const std::string record = *SettingsRecord(stored);
+        std::ofstream(fixture.SettingsPath(), std::ios::binary) << record;
+        WriteFileBytes(fixture.OptionsPath(), "time-limit=45\n");
+        MainDialog& dialog = fixture.Open();
+        struct Step {
+            const char* name;
+            bool from_menu;  // else the (hidden) Settings button
+            bool shown;      // the check box as the box opens
+            bool set_to;     // what the user makes it
+            bool accept;     // OK, else Escape
+            std::string kept;
+        };
+        const Step steps[] = {
+            {"on at first; unchecked and cancelled", true, true, false, false, "time-limit=45\n"},
+            {"unchecked and accepted", false, true, false, true,
+             "time-limit=45\nmodern-parts=no\n"},
+            {"off now; checked and cancelled", true, false, true, false,
+             "time-limit=45\nmodern-parts=no\n"},
+            {"checked and accepted", true, false, true, true, "time-limit=45\nmodern-parts=yes\n"},
+            {"left on and accepted", true, true, true, true, "time-limit=45\nmodern-parts=yes\n"},
+        };
+        for (const Step& step : steps) {
+            qInfo("%s", step.name);
+            bool box_shown = false;
+            const auto answer = [&step](Dravo_Settings& box) {
+                auto* check = box.findChild<QCheckBox*>(QStringLiteral("modernPartsCheck"));
+                QCOMPARE(check->isChecked(), step.shown);
+                // The four flags are as the run started, whatever is kept beside them.
+                QVERIFY(box.findChild<QCheckBox*>(QStringLiteral("saveImagesCheck"))->isChecked());
+                if (check->isChecked() != step.set_to) QTest::mouseClick(check, Qt::LeftButton);
+                QTest::keyClick(&box, step.accept ? Qt::Key_Return : Qt::Key_Escape);
+            };
+            if (step.from_menu) {
+                fixture.ChooseFromMenu(QStringLiteral("&Settings..."),
+                                       [&] { WhenModalShows<Dravo_Settings>(answer, &box_shown); });
+            } else {
+                WhenModalShows<Dravo_Settings>(answer, &box_shown);
+                fixture.Button("settingsButton")->click();
+            }
+            QVERIFY(box_shown);
+            QCOMPARE(ReadFileBytes(fixture.OptionsPath()), step.kept);
+            // The settings file's record does not hold the choice: its bytes stay as they were.
+            QCOMPARE(ReadFileBytes(fixture.SettingsPath()), record);
+            QVERIFY(fixture.ui.shown.empty());
+            QVERIFY(dialog.isVisible());
+        }
+        QVERIFY(fixture.saves.empty());
+    }
+
+    void aModernPartsChoiceThatCannotBeKeptIsReported() {
+        DialogFixture fixture;
+        fixture.Open();
+        // A folder in the options file's place cannot be replaced by a file.
+        fs::create_directory(fixture.OptionsPath());
+        bool box_shown = false;
+        WhenModalShows<Dravo_Settings>(
+            [](Dravo_Settings& box) {
+                QTest::mouseClick(box.findChild<QCheckBox*>(QStringLiteral("modernPartsCheck")),
+                                  Qt::LeftButton);
+                QTest::keyClick(&box, Qt::Key_Return);
+            },
+            &box_shown);
+        fixture.Button("settingsButton")->click();
+        QVERIFY(box_shown);
+        QCOMPARE(fixture.ui.shown.size(), std::size_t{1});
+        QVERIFY(fixture.ui.shown[0].text.starts_with(
+            "Could not keep the choice of modern page parts in "));
+        QVERIFY(fs::is_directory(fixture.OptionsPath()));
+        // The four flags were kept all the same.
+        QVERIFY(fs::exists(fixture.SettingsPath()));
     }
 
     void aTimeLimitThatCannotBeKeptIsReported() {

@@ -94,6 +94,7 @@ class SmallDialogsTest : public QObject {
             box.InitPagePreview = false;
             box.InitWaitComplete = true;
             box.InitUseSaveAsDialog = false;
+            box.InitModernParts = false;
             bool shown = false;
             WhenModalShows<Dravo_Settings>(
                 [accept](Dravo_Settings& shown_box) {
@@ -103,10 +104,14 @@ class SmallDialogsTest : public QObject {
                     QVERIFY(check("saveImagesCheck")->isChecked());
                     QVERIFY(!check("pagePreviewCheck")->isChecked());
                     QVERIFY(check("waitCompleteCheck")->isChecked());
+                    QVERIFY(!check("modernPartsCheck")->isChecked());
+                    QCOMPARE(check("modernPartsCheck")->text(),
+                             QStringLiteral("Store modern page parts"));
                     QVERIFY(shown_box.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
                     QCOMPARE(shown_box.focusWidget(), Button(shown_box, "okButton"));
                     check("waitCompleteCheck")->setChecked(false);
                     check("useSaveAsDialogCheck")->setChecked(true);
+                    check("modernPartsCheck")->setChecked(true);
                     if (accept) {
                         QTest::keyClick(&shown_box, Qt::Key_Return);
                     } else {
@@ -121,6 +126,9 @@ class SmallDialogsTest : public QObject {
                 QCOMPARE(box.UseSaveAsDialog, true);
                 QCOMPARE(box.SaveImages, true);
                 QCOMPARE(box.PagePreview, false);
+                QCOMPARE(box.ModernParts, true);
+            } else {
+                QCOMPARE(box.ModernParts, false);
             }
         }
     }
