@@ -308,6 +308,22 @@ TEST_F(MarkedFrameTest, EachMarkedTagPointsAtItsOwnFramesPage) {
     }
 }
 
+// As with frames: an iframe whose tab closed while it was being had leaves no copy of the page.
+TEST_F(MarkedFrameTest, AnIframeWhoseTabClosedMeanwhileFailsTheSave) {
+    const Status closed(kDocumentClosed, "The tab was closed while it was being read.");
+    auto page = Page(
+        "<iframe src=\"a.htm\" data-kestrune-frame-id=\"0\"></iframe><iframe src=\"b.htm\" "
+        "data-kestrune-frame-id=\"1\"></iframe>");
+    page->frames.push_back(Frame("http://host/dir/a.htm", "<html>frame a</html>"));
+    page->frames.push_back(nullptr);
+    page->frame_failure = closed;
+    EXPECT_EQ(Save(std::move(page), false, "p"), "");
+    EXPECT_EQ(ui_.shown, (std::vector<RecordingUserInterface::Shown>{
+                             {RecordingUserInterface::Shown::kComError, closed.message()}}));
+    EXPECT_FALSE(Exists("p.htm"));
+    EXPECT_FALSE(Exists("p_files"));
+}
+
 // With the parts of today off, the reading marks nothing and frames are counted as always: an
 // iframe keeps its address and takes no frame of the page.
 TEST_F(CaptureFrameTest, WithoutThePartsOfTodayIframesAreLeftAsTheyWere) {
