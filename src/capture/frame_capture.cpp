@@ -1,9 +1,12 @@
 #include "capture/frame_capture.h"
 
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <system_error>
 
 #include "capture/page_save.h"
+#include "links/caseless.h"
 #include "platform/document.h"
 #include "platform/user_interface.h"
 
@@ -15,9 +18,10 @@ namespace {
 constexpr std::size_t kMaxPathBytes = 4095;
 constexpr std::size_t kFrameLevelBytes = 1 + 237 + 6 + 1 + 255;
 
-}  // namespace
-
-std::string CaptureFrame(const std::string& source_value, PageSaveState& save) {
+// Saves the frame `reach` gives, named after `base_name`, as CaptureFrame says.
+std::string CaptureFrameDocument(const std::string& source_value, const std::string& base_name,
+                                 const std::function<Result<std::unique_ptr<Document>>()>& reach,
+                                 PageSaveState& save) {
     const std::filesystem::path frame_folder = save.page_folder / save.resources.resource_folder;
     if (frame_folder.native().size() + kFrameLevelBytes > kMaxPathBytes) {
         // Frames within frames would soon have paths the system refuses, and files missing from
@@ -31,7 +35,7 @@ std::string CaptureFrame(const std::string& source_value, PageSaveState& save) {
     std::error_code error;
     if (!std::filesystem::is_directory(frame_folder, error)) return {};
 
-    Result<std::unique_ptr<Document>> frame = save.document.Frame(save.frame_index);
+    Result<std::unique_ptr<Document>> frame = reach();
     if (!frame.ok() && IsDocumentGone(frame.status())) {
         save.services.ui.ReportComError(frame.status());
         save.frame_unreadable = true;
@@ -41,8 +45,25 @@ std::string CaptureFrame(const std::string& source_value, PageSaveState& save) {
 
     const PageSaveOutcome saved =
         SavePageOrFrame(std::move(frame).value(), frame_folder, save.resources.no_download,
-                        source_value, save.wait_complete, save.services);
+                        base_name, save.wait_complete, save.services);
     if (saved.unreadable) save.frame_unreadable = true;
     if (saved.page_file.empty()) return {};
     return save.resources.resource_folder + "/" + saved.page_file;
+}
+
+}  // namespace
+
+std::string CaptureFrame(const std::string& source_value, PageSaveState& save) {
+    return CaptureFrameDocument(
+        source_value, source_value, [&] { return save.document.Frame(save.frame_index); }, save);
+}
+
+std::string CaptureMarkedFrame(const std::string& source_value, std::size_t number,
+                               PageSaveState& save) {
+    // A document made in its frame has no address to be named after: it takes its title and a
+    // unique suffix, so that two of them never share a page file.
+    const bool made_in_place = source_value.empty() || StartsWithCaseless(source_value, "ABOUT:");
+    return CaptureFrameDocument(
+        source_value.empty() ? "srcdoc" : source_value, made_in_place ? "" : source_value,
+        [&] { return save.document.MarkedFrame(number); }, save);
 }

@@ -3,6 +3,7 @@
 // Saves the document shown in one frame of a page as a page of its own, inside the page's
 // resource folder.
 
+#include <cstddef>
 #include <string>
 
 struct PageSaveState;
@@ -15,3 +16,9 @@ struct PageSaveState;
 // sets save.frame_unreadable, and the page is not saved. The frame's save reads with a context of
 // its own: the page's reading goes on as it was.
 std::string CaptureFrame(const std::string& source_value, PageSaveState& save);
+
+// Saves, as CaptureFrame does, the frame whose tag the document's reading marked `number` (see
+// Document::MarksFrames). A frame without a source value, or with an about: one (a srcdoc
+// document, or one a script wrote), is named after its title with a unique suffix.
+std::string CaptureMarkedFrame(const std::string& source_value, std::size_t number,
+                               PageSaveState& save);

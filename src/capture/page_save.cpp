@@ -138,22 +138,23 @@ PageSaveOutcome SavePageOrFrame(std::unique_ptr<Document> document,
 
     if (wait_complete && !WaitUntilComplete(*document, url, services)) return {};
 
-    PageContext context;
-    if (const auto failure = SetUpPageContext(services.url_parser, url, context)) {
-        ui.ShowMessage(*failure);
-        return {};
-    }
-
     // Relative values resolve where the browser resolves them: against the <base href>.
     std::string resolve_against = url;
     if (services.modern_parts) {
         Result<std::string> base = document->BaseUrl();
         if (!base.ok() && IsDocumentGone(base.status())) return unreadable(base.status());
-        if (base.ok() && !base.value().empty() && base.value() != url) {
-            resolve_against = std::move(base).value();
-            context.SiteRoot = SiteRootOf(resolve_against);
-        }
+        if (base.ok() && !base.value().empty()) resolve_against = std::move(base).value();
     }
+    // A document made in its frame (a srcdoc, or one a script wrote into about:blank) has no
+    // address of its own: it is read as standing at the base it inherited.
+    const bool made_in_place = url.starts_with("about:") && !resolve_against.starts_with("about:");
+    PageContext context;
+    if (const auto failure =
+            SetUpPageContext(services.url_parser, made_in_place ? resolve_against : url, context)) {
+        ui.ShowMessage(*failure);
+        return {};
+    }
+    if (resolve_against != url) context.SiteRoot = SiteRootOf(resolve_against);
 
     Result<std::string> name_result = document->Name();
     const std::string stem =
@@ -193,6 +194,9 @@ PageSaveOutcome SavePageOrFrame(std::unique_ptr<Document> document,
     if (const Result<std::string> doctype = document->Doctype();
         doctype.ok() && !doctype.value().empty()) {
         text = doctype.value() + "\r\n" + text;
+    } else if (doctype.ok() && made_in_place && url == "about:srcdoc") {
+        // A srcdoc document is in standards mode without a doctype; its page file needs one.
+        text = "<!DOCTYPE html>\r\n" + text;
     }
 
     const Result<std::size_t> frame_count = document->FrameCount();

@@ -7,12 +7,14 @@
 
 #include "base/text.h"
 #include "capture/frame_capture.h"
+#include "capture/frame_tags.h"
 #include "capture/modern_tags.h"
 #include "capture/page_save.h"
 #include "links/gap_text.h"
 #include "links/line_reader.h"
 #include "links/link_pass.h"
 #include "links/local_copy.h"
+#include "platform/document.h"
 
 namespace {
 
@@ -97,7 +99,9 @@ class TagPass {
   private:
     bool Active(Kind kind) const {
         if (kind == kTag) return save_.services.modern_parts;
-        return kind == kFrame || !save_.resources.no_download;
+        // Frames the reading marked are known by their tags of today, <frame> and <iframe> alike.
+        if (kind == kFrame) return !marked_frames_;
+        return !save_.resources.no_download;
     }
 
     void LocateAll() {
@@ -160,7 +164,9 @@ class TagPass {
             if (length == sizeof name) return false;
             name[length++] = AsciiUpper(c);
         }
-        return IsTagOfTodayName(std::string_view(name, length));
+        const std::string_view upper_name(name, length);
+        return IsTagOfTodayName(upper_name) ||
+               (marked_frames_ && (upper_name == "FRAME" || upper_name == "IFRAME"));
     }
 
     // Tells every kind that [at, at + old_length) of the line is now `new_length` bytes of other
@@ -351,10 +357,29 @@ class TagPass {
     void HandleTag(std::size_t at) {
         const TagRules rules{.resources = save_.resources, .site_root = save_.context.SiteRoot};
         PeekText peek(*this);
+        if (marked_frames_ && ReadMarkedFrameTag(peek, at)) {
+            HandleMarkedFrame(at);
+            return;
+        }
         if (!TagNeedsRewriting(peek, at, rules)) return;
         tag_changed_line_ = true;
         JoiningText joining(*this);
         for (const TagEdit& edit : RewriteTag(joining, at, rules)) {
+            Replace(edit.at, edit.length, edit.text);
+        }
+    }
+
+    // Saves the frame the tag at `at` shows and points the tag at its page; the reading's marker
+    // goes in every case. A frame that cannot be saved keeps its tag as written.
+    void HandleMarkedFrame(std::size_t at) {
+        tag_changed_line_ = true;
+        JoiningText joining(*this);
+        const std::optional<MarkedFrameTag> frame = ReadMarkedFrameTag(joining, at);
+        std::string reference;
+        if (frame && !save_.frame_unreadable) {
+            reference = CaptureMarkedFrame(frame->source_value, frame->number, save_);
+        }
+        for (const TagEdit& edit : PointMarkedFrameTag(joining, at, reference)) {
             Replace(edit.at, edit.length, edit.text);
         }
     }
@@ -376,6 +401,8 @@ class TagPass {
     GapText text_;
     TextCursor& cursor_;
     PageSaveState& save_;
+    // The reading marked the frames of the page (only with the parts of today).
+    const bool marked_frames_ = save_.services.modern_parts && save_.document.MarksFrames();
     std::array<Occurrence, kKindCount> occurrences_;
     // Set once a round of the classic kinds found none of them: they are not looked for again.
     bool classic_done_ = false;

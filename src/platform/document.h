@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "base/status.h"
 
@@ -26,6 +27,11 @@ inline constexpr std::int32_t kDocumentNavigated = -0x7FFD0005;
 inline bool IsDocumentGone(const Status& status) {
     return status.code() == kDocumentClosed || status.code() == kDocumentNavigated;
 }
+
+// The attribute a document that marks its frames (see MarksFrames) writes into the start tag of
+// each <frame> and <iframe> showing a document, its value the frame's number for MarkedFrame. A
+// saved page never keeps it.
+inline constexpr std::string_view kFrameMarkerAttribute = "data-kestrune-frame-id";
 
 class Document {
   public:
@@ -63,4 +69,15 @@ class Document {
     // adopted style sheets (as <style>). An element holding none of them reads as before. A
     // document that keeps no such state ignores it.
     virtual void ReadLiveState(bool /*on*/) {}
+
+    // True when the element texts read (with the live state on) carry kFrameMarkerAttribute in
+    // the tag of every frame and iframe that shows a document, wherever it stands (a shadow root
+    // included), so that each tag is known for its own frame; tags the page holds only as text
+    // or in templates carry none. False: frames are reached by their place in window.frames.
+    virtual bool MarksFrames() { return false; }
+    // The document of the frame whose tag the last reading marked `number`, or a failure when it
+    // cannot be reached.
+    virtual Result<std::unique_ptr<Document>> MarkedFrame(std::size_t /*number*/) {
+        return Status(-1, "The document does not mark its frames.");
+    }
 };

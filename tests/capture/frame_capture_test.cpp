@@ -194,4 +194,153 @@ TEST_F(CaptureFrameTest, CancellingAFramesWaitLeavesOnlyThatFrameUnsaved) {
     EXPECT_FALSE(Exists("p_files/a_htm.htm"));
 }
 
+// Pages of today: the reading marks the tag of each frame and iframe showing a document with the
+// frame's number, whatever else is in window.frames (objects) and wherever the tag stands.
+class MarkedFrameTest : public CaptureFrameTest {
+  protected:
+    std::unique_ptr<FakeDocument> Page(const std::string& html) {
+        auto page = FakeDocument::WithHtml("http://host/dir/page.htm", "Page", html);
+        page->marks_frames = true;
+        return page;
+    }
+};
+
+TEST_F(MarkedFrameTest, EachMarkedTagPointsAtItsOwnFramesPage) {
+    cache_.contents = {{"http://host/dir/a.gif", "A"}, {"http://host/dir/in/b.gif", "B"}};
+    using Make = std::function<void(FakeDocument & page)>;
+    const auto frame = [&](const std::string& url, const std::string& html) {
+        return Frame(url, html);
+    };
+    const struct {
+        const char* what;
+        std::string html;
+        Make make;
+        std::string expected;
+        std::vector<std::pair<std::string, std::string>> files;  // path and bytes
+    } cases[] = {
+        {"frames, iframes and objects mixed: the numbers, not the places, tell the frames",
+         "<object data=\"doc.htm\"></object><iframe src=\"b.htm\" data-kestrune-frame-id=\"1\">"
+         "</iframe><frame data-kestrune-frame-id=\"0\" src=\"a.htm\"><embed src=\"x.htm\">",
+         [&](FakeDocument& page) {
+             page.frames.push_back(frame("http://host/dir/a.htm", "<html>frame a</html>"));
+             page.frames.push_back(frame("http://host/dir/b.htm", "<html>iframe b</html>"));
+         },
+         "<object data=\"doc.htm\"></object><iframe src=\"p_files/b_htm.htm\"></iframe>"
+         "<frame src=\"p_files/a_htm.htm\"><embed src=\"x.htm\">",
+         {{"p_files/a_htm.htm", "<html>frame a</html>"},
+          {"p_files/b_htm.htm", "<html>iframe b</html>"}}},
+        {"tags in a template, a comment and a script are no frames; a shadow root's is",
+         "<template><iframe src=\"t.htm\"></iframe></template><!-- <iframe src=\"c.htm\"> -->"
+         "<script>w('<iframe src=\"s.htm\">')</script><div><template shadowrootmode=\"open\">"
+         "<iframe src=\"r.htm\" data-kestrune-frame-id=\"0\"></iframe></template></div>",
+         [&](FakeDocument& page) {
+             page.frames.push_back(frame("http://host/dir/r.htm", "<html>in the root</html>"));
+         },
+         "<template><iframe src=\"t.htm\"></iframe></template><!-- <iframe src=\"c.htm\"> -->"
+         "<!-- <script>w('<iframe src=\"s.htm\">')</script> --><div>"
+         "<template shadowrootmode=\"open\"><iframe src=\"p_files/r_htm.htm\"></iframe>"
+         "</template></div>",
+         {{"p_files/r_htm.htm", "<html>in the root</html>"}}},
+        {"nested: an iframe's document marks its own frames",
+         "<iframe src=\"in/outer.htm\" data-kestrune-frame-id=\"0\"></iframe>",
+         [&](FakeDocument& page) {
+             auto outer = frame("http://host/dir/in/outer.htm",
+                                "<html><iframe data-kestrune-frame-id=\"0\" "
+                                "src=\"inner.htm\"></iframe></html>");
+             outer->marks_frames = true;
+             outer->frames.push_back(
+                 frame("http://host/dir/in/inner.htm", "<html><img src=\"b.gif\"></html>"));
+             page.frames.push_back(std::move(outer));
+         },
+         "<iframe src=\"p_files/in_outer_htm.htm\"></iframe>",
+         {{"p_files/in_outer_htm.htm",
+           "<html><iframe src=\"in_outer_htm_files/inner_htm.htm\"></iframe></html>"},
+          {"p_files/in_outer_htm_files/inner_htm.htm",
+           "<html><img src=\"inner_htm_files/b.gif\"></html>"},
+          {"p_files/in_outer_htm_files/inner_htm_files/b.gif", "B"}}},
+        {"srcdoc: its document is stored in standards mode, resolving against the page, and the "
+         "srcdoc is inert",
+         "<iframe srcdoc=\"&lt;img src=&quot;a.gif&quot;&gt;\" data-kestrune-frame-id=\"0\">"
+         "</iframe>",
+         [&](FakeDocument& page) {
+             auto inner = frame("about:srcdoc", "<html><img src=\"a.gif\"></html>");
+             inner->base_url = std::string("http://host/dir/page.htm");
+             inner->name = std::string("Inner");
+             page.frames.push_back(std::move(inner));
+         },
+         "<iframe data-kestrune-srcdoc=\"&lt;img src=&quot;a.gif&quot;&gt;\" "
+         "src=\"p_files/inner" +
+             Suffix('a') + ".htm\"></iframe>",
+         {{"p_files/inner" + Suffix('a') + ".htm",
+           "<!DOCTYPE html>\r\n<html><img src=\"inner" + Suffix('a') + "_files/a.gif\"></html>"},
+          {"p_files/inner" + Suffix('a') + "_files/a.gif", "A"}}},
+        {"a script's iframe is saved as it looks and named after its source",
+         "<iframe src=\"javascript:'made'\" data-kestrune-frame-id=\"0\"></iframe>",
+         [&](FakeDocument& page) {
+             page.frames.push_back(frame("about:blank", "<html>made</html>"));
+             page.frames.back()->base_url = std::string("http://host/dir/page.htm");
+         },
+         "<iframe src=\"p_files/javascript__made_.htm\"></iframe>",
+         {{"p_files/javascript__made_.htm", "<html>made</html>"}}},
+        {"an iframe a script wrote into gets a source; one that cannot be reached keeps its own",
+         "<iframe data-kestrune-frame-id=\"0\"></iframe><iframe src=\"gone.htm\" "
+         "data-kestrune-frame-id=\"1\"></iframe>",
+         [&](FakeDocument& page) {
+             page.frames.push_back(frame("about:blank", "<html>written</html>"));
+             page.frames.back()->base_url = std::string("http://host/dir/page.htm");
+             page.frames.back()->name = std::string();
+             page.frames.push_back(nullptr);
+         },
+         "<iframe src=\"p_files/" + Suffix('a') +
+             ".htm\"></iframe>"
+             "<iframe src=\"gone.htm\"></iframe>",
+         {{"p_files/" + Suffix('a') + ".htm", "<html>written</html>"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(work_.path() / "p_files");
+        auto page = Page(c.html);
+        c.make(*page);
+        ASSERT_EQ(Save(std::move(page), false, "p"), "p.htm");
+        EXPECT_EQ(Read("p.htm"), c.expected);
+        for (const auto& [path, bytes] : c.files) EXPECT_EQ(Read(path), bytes) << path;
+        EXPECT_TRUE(ui_.shown.empty());
+    }
+}
+
+// As with frames: an iframe whose tab closed while it was being had leaves no copy of the page.
+TEST_F(MarkedFrameTest, AnIframeWhoseTabClosedMeanwhileFailsTheSave) {
+    const Status closed(kDocumentClosed, "The tab was closed while it was being read.");
+    auto page = Page(
+        "<iframe src=\"a.htm\" data-kestrune-frame-id=\"0\"></iframe><iframe src=\"b.htm\" "
+        "data-kestrune-frame-id=\"1\"></iframe>");
+    page->frames.push_back(Frame("http://host/dir/a.htm", "<html>frame a</html>"));
+    page->frames.push_back(nullptr);
+    page->frame_failure = closed;
+    EXPECT_EQ(Save(std::move(page), false, "p"), "");
+    EXPECT_EQ(ui_.shown, (std::vector<RecordingUserInterface::Shown>{
+                             {RecordingUserInterface::Shown::kComError, closed.message()}}));
+    EXPECT_FALSE(Exists("p.htm"));
+    EXPECT_FALSE(Exists("p_files"));
+}
+
+// With the parts of today off, the reading marks nothing and frames are counted as always: an
+// iframe keeps its address and takes no frame of the page.
+TEST_F(CaptureFrameTest, WithoutThePartsOfTodayIframesAreLeftAsTheyWere) {
+    services_.modern_parts = false;
+    auto page = FakeDocument::WithHtml(
+        "http://host/dir/page.htm", "Page",
+        "<iframe src=\"i.htm\"></iframe>\r\n<FRAME SRC=\"a.htm\"><iframe srcdoc=\"<p>x</p>\">"
+        "</iframe><frame src=\"b.htm\">");
+    page->marks_frames = true;
+    page->frames.push_back(Frame("http://host/dir/a.htm", "<html>frame a</html>"));
+    page->frames.push_back(Frame("http://host/dir/b.htm", "<html>frame b</html>"));
+    ASSERT_EQ(Save(std::move(page), false, "p"), "p.htm");
+    EXPECT_EQ(Read("p.htm"),
+              "<iframe src=\"i.htm\"></iframe>\r\n<FRAME SRC=\"p_files/a_htm.htm\">"
+              "<iframe srcdoc=\"<p>x</p>\"></iframe><frame src=\"p_files/b_htm.htm\">");
+    EXPECT_EQ(Read("p_files/a_htm.htm"), "<html>frame a</html>");
+    EXPECT_EQ(Read("p_files/b_htm.htm"), "<html>frame b</html>");
+}
+
 }  // namespace

@@ -36,6 +36,11 @@ class FakeDocument : public Document {
     // the same frame fails.
     Result<std::unique_ptr<Document>> Frame(std::size_t index) override;
     UrlCache& Cache() override;
+    bool MarksFrames() override { return marks_frames; }
+    // The frame at `number` of `frames`, as Frame gives it.
+    Result<std::unique_ptr<Document>> MarkedFrame(std::size_t number) override {
+        return Frame(number);
+    }
 
     Result<std::string> url = std::string("http://host/dir/page.htm");
     std::optional<Result<std::string>> base_url;
@@ -49,6 +54,8 @@ class FakeDocument : public Document {
     // What asking for a null frame gives; a frame that cannot be reached when empty.
     std::optional<Status> frame_failure;
     std::optional<Status> frame_count_failure;
+    // The element texts carry frame markers; `frames` are then in the order of their numbers.
+    bool marks_frames = false;
     // The resources the document loaded; none when null.
     UrlCache* cache = nullptr;
     // Counts the document's releases when set.

@@ -400,6 +400,19 @@ Result<std::unique_ptr<Document>> DevToolsDocument::Frame(std::size_t index) {
         "]; if (!w) return null;"
         " for (const e of document.querySelectorAll('iframe, frame, object, embed'))"
         " { if (e.contentWindow === w) return e; } return null; })()";
+    return FrameOfElement(expression, index);
+}
+
+Result<std::unique_ptr<Document>> DevToolsDocument::MarkedFrame(std::size_t number) {
+    // The element the reading marked, while it is in the page and shows a document.
+    const std::string expression =
+        "(() => { const e = globalThis.kestruneLive && globalThis.kestruneLive.frames[" +
+        std::to_string(number) + "]; return e && e.isConnected && e.contentWindow ? e : null; })()";
+    return FrameOfElement(expression, number);
+}
+
+Result<std::unique_ptr<Document>> DevToolsDocument::FrameOfElement(const std::string& expression,
+                                                                   std::size_t index) {
     Result<nlohmann::json> answer = session_->Call(
         "Runtime.evaluate",
         {{"expression", expression}, {"contextId", context_id_}, {"returnByValue", false}});

@@ -92,6 +92,9 @@ class DevToolsDocument : public Document {
     Result<std::unique_ptr<Document>> Frame(std::size_t index) override;
     UrlCache& Cache() override { return cache_; }
     void ReadLiveState(bool on) override { live_state_ = on; }
+    // The live state's reading marks the frames.
+    bool MarksFrames() override { return live_state_; }
+    Result<std::unique_ptr<Document>> MarkedFrame(std::size_t number) override;
 
     // The value of the JavaScript `expression` evaluated in the document's isolated world.
     Result<nlohmann::json> Evaluate(const std::string& expression);
@@ -111,6 +114,10 @@ class DevToolsDocument : public Document {
     // Readies the isolated world to write the live state into element texts (the closed shadow
     // roots are handed to it through the DOM domain); `timeout` bounds each call.
     Status PrepareLiveState(std::chrono::milliseconds timeout);
+    // The document of the frame shown by the element the JavaScript `expression` gives (null
+    // when there is none), frame `index` in what it says.
+    Result<std::unique_ptr<Document>> FrameOfElement(const std::string& expression,
+                                                     std::size_t index);
     // The text at `batch_index` of the batch kept in the isolated world, `length` UTF-16 units.
     Result<std::string> ReadInPieces(std::size_t batch_index, std::size_t length);
 

@@ -125,6 +125,21 @@ const char kLiveStateScript[] = R"js(function (...closedRoots) {
         'background-origin: content-box !important']);
   };
 
+  // Each frame and iframe showing a document gets its number in `frames` written into its tag,
+  // so that the tag is known for its own frame wherever it stands; a marker the page wrote itself
+  // is taken out.
+  const FRAMES = new Set(['frame', 'iframe']);
+  const MARKER = 'data-kestrune-frame-id';
+  const frames = [];
+  const markFrame = el => {
+    if (el.contentWindow) {
+      part(el).attributes.push([MARKER, String(frames.length)]);
+      frames.push(el);
+    } else if (el.hasAttribute(MARKER)) {
+      part(el).attributes.push([MARKER, null]);
+    }
+  };
+
   const visit = root => {
     for (const el of root.querySelectorAll('*')) {
       // An element that cannot be read so is written as the browser writes it.
@@ -134,6 +149,7 @@ const char kLiveStateScript[] = R"js(function (...closedRoots) {
       } catch (e) {
         parts.delete(el);
       }
+      if (isHtml(el, FRAMES)) markFrame(el);
       const shadow = el.shadowRoot || closed.get(el);
       if (shadow) {
         const p = part(el);
@@ -210,6 +226,6 @@ const char kLiveStateScript[] = R"js(function (...closedRoots) {
     return out + empty.slice(cut);
   };
 
-  globalThis.kestruneLive = {outer};
+  globalThis.kestruneLive = {outer, frames};
   return parts.size;
 })js";
