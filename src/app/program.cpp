@@ -186,6 +186,22 @@ struct SaveReport {
     fs::path data_folder;    // the save's, where a running archive viewer is found
 };
 
+// "1 resource could not be stored", "2 resources could not be stored".
+std::string NotStoredCount(std::size_t count) {
+    return std::to_string(count) + (count == 1 ? " resource" : " resources") +
+           " could not be stored";
+}
+
+// What a saved page lacks, for standard error: a line with the count, then each resource's URL
+// and why, one a line.
+std::string NotStoredList(const std::vector<MissingResource>& missing) {
+    std::string text = NotStoredCount(missing.size()) + ":\n";
+    for (const MissingResource& resource : missing) {
+        text += "  " + resource.url + " (" + resource.reason + ")\n";
+    }
+    return text;
+}
+
 // "Saved <title>", naming the archive and its folder; the notice offers to show the archive, or
 // the page in the archive viewer when one runs. Asked only for a notice that is shown: finding
 // the viewer takes a request to it.
@@ -195,7 +211,9 @@ DesktopNotice SavedNotice(const SaveReport& report, const ProgramServices& servi
     const fs::path archive(saved.archive_path);
     return DesktopNotice{
         .summary = "Saved " + (page_title.empty() ? std::string("the page") : page_title),
-        .body = archive.filename().string() + " in " + archive.parent_path().string(),
+        .body = archive.filename().string() + " in " + archive.parent_path().string() +
+                (saved.missing.empty() ? std::string()
+                                       : "\n" + NotStoredCount(saved.missing.size()) + "."),
         .archive_path = saved.archive_path,
         .page_address = services.viewer_address ? services.viewer_address(report.data_folder, saved)
                                                 : std::string(),
@@ -430,6 +448,12 @@ int ArchivePage(Browser& browser, const std::string& wanted, const CommandLine& 
     if (SaveToArchive(members, std::move(document), save_services, &saved) != 1) return 1;
     IndexSavedPage(saved, members, save_services.data_folder, ui);
     services.out << saved.archive_path << '\n' << saved.page_file << '\n';
+    // Standard output stays the two lines that scripts read; what is missing goes beside it,
+    // after them where both reach one terminal.
+    if (!saved.missing.empty()) {
+        services.out.flush();
+        services.err << NotStoredList(saved.missing);
+    }
     report.saved = saved;
     report.data_folder = save_services.data_folder;
     return 0;

@@ -134,6 +134,7 @@ int SaveToArchive(const SaveChoices& choices, std::unique_ptr<Document> document
     }
     std::string page_file;
     SaveBudget budget(services.time_limit, services.now);
+    MissingResources missing;
     {
         CaptureServices capture{
             .ui = ui,
@@ -148,6 +149,7 @@ int SaveToArchive(const SaveChoices& choices, std::unique_ptr<Document> document
             .budget = &budget,
             .cancelled = services.cancelled,
             .modern_parts = services.modern_parts,
+            .missing = &missing,
         };
         page_file = SavePage(std::move(document), work_folder, !choices.SaveImages, "",
                              choices.WaitComplete, capture);
@@ -202,7 +204,7 @@ int SaveToArchive(const SaveChoices& choices, std::unique_ptr<Document> document
                             ArchiveName(choices.Subfolder, PeriodStamp(date_stamp, period)),
                             page_path, description);
     }
-    if (saved != nullptr) *saved = SavedPage{archive_path, page_file};
+    if (saved != nullptr) *saved = SavedPage{archive_path, page_file, missing.List()};
     if (budget.NotStored() > 0) {
         ui.ShowMessage("The page was archived without " + std::to_string(budget.NotStored()) +
                        " of its resources: the time for storing them (" +

@@ -9,8 +9,10 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "archive/archive_naming.h"
+#include "links/missing_resources.h"
 
 class Document;
 class ResourceDownloader;
@@ -66,6 +68,8 @@ inline constexpr const char* kWorkFolder = "TEMP";
 struct SavedPage {
     std::string archive_path;  // the archive the page was added to
     std::string page_file;     // the page file's name in the archive
+    // What the page and its frames could not store, each resource once, in document order.
+    std::vector<MissingResource> missing;
 };
 
 // Saves `document` into the archive the choices name and appends its contents entry. Only one
@@ -76,8 +80,8 @@ struct SavedPage {
 // the preview was answered No, no archive was chosen, or the packing failed. The user has been
 // told why where there is something to tell; a page that could not be packed stays in the work
 // folder, and no contents entry is written for it. When the page is in its archive and `saved` is
-// given, *saved says where; otherwise *saved is left as it was. When the time limit cut the storing
-// of resources short, the page is archived with what was stored and a message says how many
-// resources were left out.
+// given, *saved says where and what could not be stored; otherwise *saved is left as it was. When
+// the time limit cut the storing of resources short, the page is archived with what was stored and
+// a message says how many resources were left out.
 int SaveToArchive(const SaveChoices& choices, std::unique_ptr<Document> document,
                   const SaveServices& services, SavedPage* saved = nullptr);

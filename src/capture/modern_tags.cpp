@@ -294,7 +294,8 @@ class TagRewriter {
         const std::string value = Value(attribute);
         if (Trim(value).empty() || IsLocal(value)) return false;
         return !ReadMarkupUrl(std::string_view(value).substr(0, value.find('#')),
-                              rules_.resources.document_url, rules_.site_root)
+                              rules_.resources.document_url, rules_.site_root,
+                              rules_.resources.scheme_relative)
                     .kept;
     }
 
@@ -304,8 +305,8 @@ class TagRewriter {
         if (IsLocal(value)) return std::nullopt;
         const std::size_t hash = value.find('#');
         const std::string_view fragment = hash == kNone ? std::string_view() : value.substr(hash);
-        const MarkupUrl url =
-            ReadMarkupUrl(value.substr(0, hash), rules_.resources.document_url, rules_.site_root);
+        const MarkupUrl url = ReadMarkupUrl(value.substr(0, hash), rules_.resources.document_url,
+                                            rules_.site_root, rules_.resources.scheme_relative);
         if (url.kept) return std::nullopt;
         std::optional<std::string> local = LocalCopyOf(url, rules_.resources);
         if (local) local->append(fragment);

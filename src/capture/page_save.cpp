@@ -214,7 +214,7 @@ PageSaveOutcome SavePageOrFrame(std::unique_ptr<Document> document,
     }
 
     DocumentStore store(folder, resource_folder, &document->Cache(), &services.downloader,
-                        services.budget);
+                        services.budget, services.missing);
     PageSaveState save{
         .document = *document,
         .resources = {.document_url = resolve_against,
@@ -232,6 +232,7 @@ PageSaveOutcome SavePageOrFrame(std::unique_ptr<Document> document,
     StyleSheets style_sheets(save.resources);
     std::optional<InlineStylePass> inline_style;
     if (services.modern_parts) {
+        save.resources.scheme_relative = true;
         save.resources.style_sheets = &style_sheets;
         // The one place the page's own style takes its base from.
         inline_style.emplace(style_sheets, save.resources.document_url);

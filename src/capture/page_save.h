@@ -16,6 +16,7 @@
 #include "links/page_context.h"
 
 class Document;
+class MissingResources;
 class ResourceDownloader;
 class SaveBudget;
 class UrlParser;
@@ -40,6 +41,8 @@ struct CaptureServices {
     // Store what pages of today are made of beyond frames, images, backgrounds and linked style
     // sheets. When false, the page is written by the classic rules alone.
     bool modern_parts = true;
+    // Receives each resource the page and its frames could not store, with why; null: not told.
+    MissingResources* missing = nullptr;
 };
 
 // Saves `document` in `folder` and returns the page file's name there, such as

@@ -390,8 +390,9 @@ class TagPass {
         const DocumentResources& resources = save_.resources;
         if (resources.store == nullptr) return;
         // A data: image is kept inline, and nothing else that is kept can be fetched.
-        const MarkupUrl url = ReadMarkupUrl(text_.Substr(start, end - start),
-                                            resources.document_url, save_.context.SiteRoot);
+        const MarkupUrl url =
+            ReadMarkupUrl(text_.Substr(start, end - start), resources.document_url,
+                          save_.context.SiteRoot, resources.scheme_relative);
         if (url.kept) return;
         if (const std::optional<std::string> local = LocalCopyOf(url, resources)) {
             Replace(start, end - start, *local);

@@ -36,8 +36,13 @@ int FileExists(const std::filesystem::path& path) {
 
 std::string CopyFromBrowserCache(UrlCache& cache, const std::string& url,
                                  const std::filesystem::path& page_folder,
-                                 const std::string& resource_folder) {
-    if (resource_folder.empty()) return {};  // "/" + name would point at the file system root
+                                 const std::string& resource_folder, CacheCopyFailure* failure) {
+    const auto failed = [failure](CacheCopyFailure why) {
+        if (failure != nullptr) *failure = why;
+        return std::string();
+    };
+    // "/" + name would point at the file system root
+    if (resource_folder.empty()) return failed(CacheCopyFailure::kNoName);
 
     std::string_view name = url;
     name.remove_prefix(name.rfind('/') + 1);  // npos + 1 == 0: no "/" keeps the whole URL
@@ -47,7 +52,7 @@ std::string CopyFromBrowserCache(UrlCache& cache, const std::string& url,
     // case share one file.
     const std::string folder = LowerCase(resource_folder);
     const std::string file_name = LowerCase(name);
-    if (!IsUsableName(file_name)) return {};
+    if (!IsUsableName(file_name)) return failed(CacheCopyFailure::kNoName);
     std::string reference = folder;
     if (!reference.ends_with('/')) reference += '/';
     reference += file_name;
@@ -56,7 +61,7 @@ std::string CopyFromBrowserCache(UrlCache& cache, const std::string& url,
     if (FileExists(path)) return reference;
 
     const std::optional<std::string> content = cache.CachedContent(url);
-    if (!content) return {};
-    if (!WriteFileAtomically(path, *content)) return {};
+    if (!content) return failed(CacheCopyFailure::kNotCached);
+    if (!WriteFileAtomically(path, *content)) return failed(CacheCopyFailure::kNotWritten);
     return reference;
 }

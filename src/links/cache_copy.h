@@ -17,6 +17,9 @@ int FileExists(const std::filesystem::path& path);
 // bytes. Returns an empty string when the resource folder's name is empty, when the file name is
 // empty or not one a saved page can use, when the cache does not hold the resource, or when it
 // cannot be written.
+// When an empty string is returned and `failure` is given, *failure says which of those it was.
+enum class CacheCopyFailure { kNoName, kNotCached, kNotWritten };
 std::string CopyFromBrowserCache(UrlCache& cache, const std::string& url,
                                  const std::filesystem::path& page_folder,
-                                 const std::string& resource_folder);
+                                 const std::string& resource_folder,
+                                 CacheCopyFailure* failure = nullptr);

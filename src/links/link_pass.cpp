@@ -24,7 +24,8 @@ constexpr std::size_t kNone = GapText::kNone;
 // local copy when one can be made.
 std::optional<std::string> RewrittenValue(std::string_view value, const PageContext& context,
                                           const DocumentResources& resources) {
-    const MarkupUrl url = ReadMarkupUrl(value, resources.document_url, context.SiteRoot);
+    const MarkupUrl url =
+        ReadMarkupUrl(value, resources.document_url, context.SiteRoot, resources.scheme_relative);
     if (url.kept) return std::nullopt;
     if (EndsWithCaseless(Trim(url.fetch_url), kStyleSheetSuffix)) {
         if (std::optional<std::string> local = StyleSheetCopyOf(url, resources)) return local;

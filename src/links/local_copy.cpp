@@ -5,16 +5,21 @@
 #include <utility>
 
 #include "base/file_io.h"
+#include "base/text.h"
 #include "links/cache_copy.h"
 #include "links/character_references.h"
+#include "links/missing_resources.h"
 #include "links/save_budget.h"
 #include "links/url_resolution.h"
 #include "platform/resource_downloader.h"
 
 MarkupUrl ReadMarkupUrl(std::string_view value, std::string_view document_url,
-                        std::string_view site_root) {
+                        std::string_view site_root, bool scheme_relative) {
     MarkupUrl url;
-    if (value.find("://") != std::string_view::npos) {
+    if (scheme_relative && Trim(value).starts_with("//")) {
+        url.markup = AttributeText(ResolveReference(value, document_url, site_root), true);
+        url.resolved = true;
+    } else if (value.find("://") != std::string_view::npos) {
         url.markup = value;
     } else if (IsFragmentOrOtherScheme(DecodeCharacterReferences(value))) {
         url.kept = true;
@@ -29,32 +34,59 @@ MarkupUrl ReadMarkupUrl(std::string_view value, std::string_view document_url,
 }
 
 DocumentStore::DocumentStore(std::filesystem::path page_folder, std::string resource_folder,
-                             UrlCache* cache, ResourceDownloader* downloader, SaveBudget* budget)
+                             UrlCache* cache, ResourceDownloader* downloader, SaveBudget* budget,
+                             MissingResources* missing)
     : page_folder_(std::move(page_folder)),
       resource_folder_(std::move(resource_folder)),
       cache_(cache),
       downloader_(downloader),
-      budget_(budget) {}
+      budget_(budget),
+      missing_(missing) {}
 
 std::string DocumentStore::LocalCopy(const std::string& url, bool may_download) {
+    const auto not_stored = [&](std::string reason) {
+        NotStored(url, std::move(reason));
+        return std::string();
+    };
     const auto out_of_time = [this] {
         if (budget_ == nullptr || !budget_->Spent()) return false;
         budget_->CountNotStored();
         return true;
     };
-    if (out_of_time()) return {};
+    const auto time_limit = [this] { return missing_reason::TimeLimit(budget_->Limit().count()); };
+    if (out_of_time()) return not_stored(time_limit());
+    CacheCopyFailure cache_failure = CacheCopyFailure::kNotCached;
     if (cache_ != nullptr) {
-        std::string reference = CopyFromBrowserCache(*cache_, url, page_folder_, resource_folder_);
+        std::string reference =
+            CopyFromBrowserCache(*cache_, url, page_folder_, resource_folder_, &cache_failure);
         if (!reference.empty()) return reference;
     }
-    if (!may_download || downloader_ == nullptr || resource_folder_.empty()) return {};
-    const std::string name = downloader_->DownloadResource(url, page_folder_ / resource_folder_);
-    if (name.empty()) {
-        out_of_time();  // a download the end of the time cut off is counted as left out
-        return {};
+    if (!may_download || downloader_ == nullptr || resource_folder_.empty()) {
+        switch (cache_failure) {
+            case CacheCopyFailure::kNoName:
+                return not_stored(missing_reason::kUnusableName);
+            case CacheCopyFailure::kNotWritten:
+                return not_stored(missing_reason::kNotWritten);
+            case CacheCopyFailure::kNotCached:
+                break;
+        }
+        return not_stored(may_download ? missing_reason::kNotCached
+                                       : missing_reason::kNotCachedNoDownload);
     }
+    DownloadOutcome download = downloader_->Fetch(url, page_folder_ / resource_folder_);
+    if (download.name.empty()) {
+        // A download the end of the time cut off is counted as left out.
+        if (out_of_time()) return not_stored(time_limit());
+        return not_stored(download.failure.empty() ? std::string("download failed")
+                                                   : std::move(download.failure));
+    }
+    const std::string& name = download.name;
     return resource_folder_.ends_with('/') ? resource_folder_ + name
                                            : resource_folder_ + "/" + name;
+}
+
+void DocumentStore::NotStored(const std::string& url, std::string reason) {
+    if (missing_ != nullptr) missing_->Note(url, std::move(reason));
 }
 
 std::optional<std::string> DocumentStore::ReadCopy(const std::string& reference) {

@@ -4,13 +4,16 @@
 // kind of reference a save stores goes through (style sheets, images, backgrounds), so that names,
 // limits and the no-partial-file rule are the same for all of them. Values are markup: the URL
 // fetched is the value with its character references decoded, and what is written back is markup
-// again.
+// again. A value of which no copy can be made stays as written, wherever it stands (a tag, a
+// style sheet, the page's own style), and the store notes it as missing with the reason; only a
+// srcset candidate, which the browser would fetch in place of the stored src, is dropped instead.
 
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
 
+class MissingResources;
 class ResourceDownloader;
 class SaveBudget;
 class UrlCache;
@@ -30,9 +33,10 @@ struct MarkupUrl {
 };
 
 // Reads `value`, which holds "://", is kept, or is resolved against `document_url` and
-// `site_root` by ResolveLinkUrl.
+// `site_root` by ResolveLinkUrl. With `scheme_relative`, a value beginning with "//" is resolved
+// by ResolveReference first (it takes the document's scheme), whatever it holds further on.
 MarkupUrl ReadMarkupUrl(std::string_view value, std::string_view document_url,
-                        std::string_view site_root);
+                        std::string_view site_root, bool scheme_relative = false);
 
 // Where one document's resources are stored.
 class ResourceStore {
@@ -43,6 +47,10 @@ class ResourceStore {
     // local copy of the resource at the absolute `url`, or an empty string when none could be
     // made. The browser's copy is taken first; with `may_download`, a download next.
     virtual std::string LocalCopy(const std::string& url, bool may_download) = 0;
+
+    // Notes that the resource at `url` is left out for `reason` before any copy was tried (a
+    // limit of the caller's own). A store that keeps no such notes does nothing.
+    virtual void NotStored(const std::string& /*url*/, std::string /*reason*/) {}
 
     // The bytes of the local copy that LocalCopy named `reference`, or nothing when they cannot
     // be read back. A store that keeps no files gives nothing.
@@ -69,12 +77,15 @@ class StyleSheetFollower {
 // the page file, such as "page_files") in `page_folder`, from the browser's `cache` or else
 // through `downloader`. Either may be null: it is then not asked. Once `budget` (when not null) is
 // spent, nothing more is stored, and each resource left out, or cut off by the end of the time,
-// is counted in it. Borrows all three.
+// is counted in it. Each resource of which no copy could be made is noted in `missing` (when not
+// null) with the reason: the one place a save learns what its copy lacks. Borrows all four.
 class DocumentStore final : public ResourceStore {
   public:
     DocumentStore(std::filesystem::path page_folder, std::string resource_folder, UrlCache* cache,
-                  ResourceDownloader* downloader, SaveBudget* budget = nullptr);
+                  ResourceDownloader* downloader, SaveBudget* budget = nullptr,
+                  MissingResources* missing = nullptr);
     std::string LocalCopy(const std::string& url, bool may_download) override;
+    void NotStored(const std::string& url, std::string reason) override;
     std::optional<std::string> ReadCopy(const std::string& reference) override;
     bool ReplaceCopy(const std::string& reference, std::string_view bytes) override;
 
@@ -84,6 +95,7 @@ class DocumentStore final : public ResourceStore {
     UrlCache* cache_;
     ResourceDownloader* downloader_;
     SaveBudget* budget_;
+    MissingResources* missing_;
 };
 
 // Where and how one document's resources are stored. Borrowed, never owned.
@@ -100,6 +112,9 @@ struct DocumentResources {
     // When set, each linked style sheet stored is handed to it once stored; null: a sheet is
     // stored as it is.
     StyleSheetFollower* style_sheets = nullptr;
+    // True when a value beginning with "//" takes the document's scheme, as a browser reads it;
+    // false keeps the classic rules, which put it after the site root.
+    bool scheme_relative = false;
 };
 
 // The reference, as markup, to a local copy of what `url` names (not a kept value), or nothing

@@ -5,10 +5,12 @@
 // HttpClient and shows nothing but the wait cursor. Not for the page file or frame pages, whose
 // names follow other rules.
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
 
+#include "platform/http_client.h"
 #include "platform/resource_downloader.h"
 
 class HttpClient;
@@ -26,8 +28,10 @@ std::string LocalResourceName(std::string_view url, const std::filesystem::path&
 
 class HttpResourceDownloader final : public ResourceDownloader {
   public:
-    // Borrows `client` and `ui`, which must outlive the downloader.
-    HttpResourceDownloader(HttpClient& client, UserInterface& ui);
+    // Borrows `client` and `ui`, which must outlive the downloader. `max_body_bytes` is the
+    // client's size limit, named when a resource breaks it.
+    HttpResourceDownloader(HttpClient& client, UserInterface& ui,
+                           std::int64_t max_body_bytes = kDownloadLimits.max_body_bytes);
     HttpResourceDownloader(const HttpResourceDownloader&) = delete;
     HttpResourceDownloader& operator=(const HttpResourceDownloader&) = delete;
 
@@ -40,10 +44,15 @@ class HttpResourceDownloader final : public ResourceDownloader {
     // never throws.
     std::string DownloadResource(const std::string& url,
                                  const std::filesystem::path& folder) override;
+    // The same, and when nothing is stored the reason: "download failed: HTTP 404" for a status
+    // other than 200, "larger than the 256 MB limit", "download failed: " and what went wrong
+    // with the connection or transfer, or that no name or file could be made.
+    DownloadOutcome Fetch(const std::string& url, const std::filesystem::path& folder) override;
 
   private:
-    std::string Download(const std::string& url, const std::filesystem::path& folder);
+    DownloadOutcome Download(const std::string& url, const std::filesystem::path& folder);
 
     HttpClient& client_;
     UserInterface& ui_;
+    std::int64_t max_body_bytes_;
 };

@@ -36,8 +36,7 @@ std::optional<std::string> ResolveStyleUrl(std::string_view value, std::string_v
     base_url = base_url.substr(0, base_url.find_first_of("?#"));
     const std::size_t scheme_end = base_url.find("://");
     if (scheme_end == std::string_view::npos) return std::nullopt;
-    if (value.starts_with("//")) return std::string(base_url.substr(0, scheme_end + 1)) += value;
-    std::string url = ResolveLinkUrl(value, base_url, SiteRoot(base_url));
+    std::string url = ResolveReference(value, base_url, SiteRoot(base_url));
     // The browser asked for the URL without its "./" segments; so must the copy.
     const std::size_t path_end = std::min(url.find_first_of("?#"), url.size());
     std::string cleaned;
@@ -83,21 +82,20 @@ std::optional<std::string> StyleSheets::Rewrite(std::string_view css, std::strin
             fragment = absolute->substr(hash);
         }
         const std::string url = absolute->substr(0, absolute->size() - fragment.size());
-        // A value left on the network: one written absolute already stays as it is.
-        const auto on_the_network = [&]() -> std::optional<std::string> {
-            if (*absolute == Trim(found.url)) return std::nullopt;
-            return absolute;
-        };
         const bool sheet = found.kind == CssReference::Kind::kImport;
         ResourceStore* store = resources_.store;
         // Without downloads a sheet may still come from the browser, as linked sheets do; the
-        // pictures and fonts are left on the network, as the page's images are.
-        if (store == nullptr || (sheet && depth >= kMaxImportDepth) ||
-            (!sheet && resources_.no_download)) {
-            return on_the_network();
+        // pictures and fonts are left as written, as the page's images are. A value that cannot
+        // be stored stays as written too, as a tag's does: the copy never reaches for the network
+        // through a value the page wrote relative.
+        if (store == nullptr || (!sheet && resources_.no_download)) return std::nullopt;
+        if (sheet && depth >= kMaxImportDepth) {
+            store->NotStored(url, "imported more than " + std::to_string(kMaxImportDepth) +
+                                      " style sheets deep");
+            return std::nullopt;
         }
         const std::string reference = store->LocalCopy(url, !resources_.no_download);
-        if (reference.empty() || !reference.starts_with(local_folder)) return on_the_network();
+        if (reference.empty() || !reference.starts_with(local_folder)) return std::nullopt;
         if (sheet) Follow(reference, url, depth + 1);
         return reference.substr(local_folder.size()) + fragment;
     };

@@ -4,9 +4,9 @@
 // and the references rewritten to the local copies: in the sheets stored in the resource folder
 // (which name their neighbours there by file name alone) and in the style written in the page
 // itself (which names them through the resource folder, "page_files/name"). Every copy is made
-// through the document's store, the one rule for local copies. A value that cannot be stored is
-// written as its absolute URL, so that it still means what it meant; values that mean the same
-// anywhere (data:, "#id") stay as written. One object per saved document.
+// through the document's store, the one rule for local copies. A value that cannot be stored
+// stays as written, as a tag's value does, and the store notes it as missing; values that mean
+// the same anywhere (data:, "#id") stay as written. One object per saved document.
 
 #include <optional>
 #include <string>
@@ -17,22 +17,22 @@
 
 class StyleSheets final : public StyleSheetFollower {
   public:
-    // How deep @import rules are followed; a sheet imported deeper keeps its absolute URL.
+    // How deep @import rules are followed; a sheet imported deeper stays as written.
     static constexpr int kMaxImportDepth = 8;
 
     // Borrows `resources`, whose store (when not null) receives the copies.
     explicit StyleSheets(const DocumentResources& resources) : resources_(resources) {}
 
     // Rewrites the local copy `reference` of the sheet at `url`: the references in it resolve
-    // against `url`, and each becomes the name of its copy in the same folder, or its absolute
-    // URL. Sheets it imports are stored and followed the same way, up to kMaxImportDepth; a sheet
-    // already followed in this document (an import cycle, a sheet linked twice) is left as it is.
-    // A copy that cannot be read or written back stays as stored.
+    // against `url`, and each becomes the name of its copy in the same folder, or stays as
+    // written. Sheets it imports are stored and followed the same way, up to kMaxImportDepth; a
+    // sheet already followed in this document (an import cycle, a sheet linked twice) is left as it
+    // is. A copy that cannot be read or written back stays as stored.
     void FollowStoredSheet(const std::string& reference, const std::string& url) override;
 
     // Style that is part of the page (a <style> element's text, a style attribute's decoded
-    // value) with its relative references resolved against `base_url`, each stored and rewritten
-    // to "resource_folder/name" or its absolute URL. Nothing when it stays as written.
+    // value) with its references resolved against `base_url`, each stored and rewritten to
+    // "resource_folder/name" or left as written. Nothing when it stays as written.
     std::optional<std::string> RewritePageStyle(std::string_view css, std::string_view base_url);
 
   private:

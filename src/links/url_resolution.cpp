@@ -36,6 +36,21 @@ std::string ResolveLinkUrl(std::string_view link, std::string_view document_url,
     return url;
 }
 
+std::string ResolveReference(std::string_view value, std::string_view base_url,
+                             std::string_view site_root) {
+    constexpr std::string_view kWhiteSpace = " \t\n\v\f\r";
+    const std::size_t first = value.find_first_not_of(kWhiteSpace);
+    const std::size_t colon = base_url.find(':');
+    if (first == std::string_view::npos || value.compare(first, 2, "//") != 0 || colon == 0 ||
+        colon == std::string_view::npos) {
+        return ResolveLinkUrl(value, base_url, site_root);
+    }
+    std::string url(base_url.substr(0, colon + 1));
+    url.append(value.substr(first));
+    CollapseParentSegments(url);
+    return url;
+}
+
 // The rule, applied to the first "../" of the text again and again until none is left, would
 // rescan and shift the whole text for every segment: quadratic on a long value of "../../..".
 // This pass gives the same result in one sweep. Everything before the first "../" is final

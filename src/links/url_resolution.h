@@ -14,6 +14,13 @@
 std::string ResolveLinkUrl(std::string_view link, std::string_view document_url,
                            std::string_view site_root);
 
+// Returns the absolute URL a value without "://" stands for in a page of today, tags and style
+// alike: a scheme-relative value ("//cdn.example/x.png", blanks in front ignored) takes the scheme
+// of `base_url` ("https://cdn.example/x.png"), its "../" segments removed; any other value, and
+// any value when `base_url` names no scheme, is ResolveLinkUrl's.
+std::string ResolveReference(std::string_view value, std::string_view base_url,
+                             std::string_view site_root);
+
 // Removes "../" segments from `url` in place, each with the segment in front of it. A segment
 // right after "//" (the host) is never removed; a "../" that would climb above it just goes.
 // Trailing "..", "./" segments, escapes, queries and fragments are left as they are.

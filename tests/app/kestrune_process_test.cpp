@@ -94,6 +94,29 @@ TEST(KestruneProgramTest, OpensAPageInItsOwnBrowserAndArchivesIt) {
     EXPECT_TRUE(names[2].ends_with("_files/dot.png")) << names[2];
 }
 
+TEST(KestruneProgramTest, OpenListsWhatThePageLacksOnStandardError) {
+    LoopbackHttpServer site;
+    site.Serve("/page.htm",
+               {.body = "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>Lacking</title>"
+                        "</head><body><img src=\"dot.png\"><img src=\"gone.png\">"
+                        "<img src=\"gone.png\"></body></html>",
+                .headers = "Content-Type: text/html\r\n"});
+    site.Serve("/dot.png", {.body = std::string("\x89PNG\r\n\x1a\n", 8),
+                            .headers = "Content-Type: image/png\r\n"});
+    site.Serve("/gone.png", {.status = 404, .body = "no such picture"});
+    const std::string url = "http://127.0.0.1:" + std::to_string(site.port()) + "/page.htm";
+
+    const ProcessResult result = RunProcess({KESTRUNE_PROGRAM, "--open", url});
+    ASSERT_EQ(result.exit_code, 0) << result.output;
+    EXPECT_NE(result.output.find("\n1 resource could not be stored:\n  " + site.Url("/gone.png") +
+                                 " (download failed: HTTP 404)\n"),
+              std::string::npos)
+        << result.output;
+    // Standard output came first: the archive's path, then the page file's name.
+    EXPECT_TRUE(std::filesystem::is_regular_file(result.output.substr(0, result.output.find('\n'))))
+        << result.output;
+}
+
 TEST(KestruneProgramTest, ASecondStartWhileTheDialogIsOpenShowsNoSecondDialog) {
     if (!KESTRUNE_PROGRAM_HAS_DIALOGS) GTEST_SKIP() << "kestrune is built without its dialogs";
     const RefusingLoopbackPort refusing;

@@ -159,6 +159,17 @@ SaveChoices InternetChoices(const ProgramHarness& run, const std::string& title,
     return choices;
 }
 
+// Gives `page` pictures that neither the browser nor the network has, one of them twice.
+void GivePicturesNoOneHas(ProgramHarness& run, const PageEntry& page) {
+    run.browser.documents[page.target_id] = [page] {
+        return std::unique_ptr<Document>(
+            FakeDocument::WithHtml(page.url, page.title,
+                                   "<html><body><img src=\"img/gone.png\"><img src=\"/gone.png\">"
+                                   "<img src=\"img/gone.png\"><p>" +
+                                       page.title + "</p></body></html>"));
+    };
+}
+
 TEST(RunProgramTest, BatchArchivesThePageInFrontIntoTheDailyArchive) {
     ProgramHarness run;
     ASSERT_EQ(run.Run({"--batch"}), 0) << run.Err();
@@ -181,6 +192,32 @@ TEST(RunProgramTest, BatchArchivesThePageInFrontIntoTheDailyArchive) {
     EXPECT_TRUE(fs::equivalent(fs::current_path(), run.data()));
     // A batch run changes no default, so it leaves the settings file alone.
     EXPECT_FALSE(fs::exists(run.data() / "Kestrune.stg"));
+}
+
+TEST(RunProgramTest, ASavedPageThatLacksResourcesListsThemOnStandardError) {
+    const struct {
+        Arguments arguments;
+        PageEntry page;
+    } cases[] = {
+        {{"--batch"}, kMail},
+        {{"--open", "news.example"}, kNews},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arguments.front());
+        ProgramHarness run;
+        GivePicturesNoOneHas(run, c.page);
+        ASSERT_EQ(run.Run(c.arguments), 0) << run.Err();
+
+        // Standard output stays the archive and the page file, for scripts to read.
+        const std::string archive = (run.Daily() / "Internet" / "INTERNET_050307.ZIP").string();
+        const std::string out = run.Out();
+        ASSERT_TRUE(out.starts_with(archive + "\n")) << out;
+        EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 2) << out;
+        const std::string site = c.page.url.substr(0, c.page.url.rfind('/'));
+        EXPECT_EQ(run.Err(), "2 resources could not be stored:\n  " + site +
+                                 "/img/gone.png (download failed)\n  " + site +
+                                 "/gone.png (download failed)\n");
+    }
 }
 
 TEST(RunProgramTest, BatchTakesTheStoredDefaultsAndTheCommandLineOverThem) {
@@ -719,6 +756,9 @@ TEST(RunProgramTest, RunsFromTheDesktopEndWithANoticeOfWhatBecameOfThePage) {
         .archive_path = "{daily}/Internet/INTERNET_050307.ZIP",
         .page_address = "",
     };
+    // Only a page that lacks something has its count in the notice.
+    auto lacking_mail = saved_mail;
+    lacking_mail.body += "\n2 resources could not be stored.";
     // With a viewer running, the notice carries the page's address in it.
     auto viewed_mail = saved_mail;
     viewed_mail.page_address = "viewer:{daily}/Internet/INTERNET_050307.ZIP";
@@ -785,6 +825,19 @@ TEST(RunProgramTest, RunsFromTheDesktopEndWithANoticeOfWhatBecameOfThePage) {
                                                const SaveCommand&) { return false; };
          },
          std::nullopt},
+        {"dialog of a page that lacks resources",
+         {},
+         true,
+         [&](ProgramHarness& run) {
+             dialog(run);
+             GivePicturesNoOneHas(run, kMail);
+         },
+         lacking_mail},
+        {"key-bound batch of a page that lacks resources",
+         {"--batch"},
+         false,
+         [](ProgramHarness& run) { GivePicturesNoOneHas(run, kMail); },
+         lacking_mail},
         {"repair", {"--repair", "."}, false, {}, std::nullopt},
     };
     for (const Case& c : cases) {

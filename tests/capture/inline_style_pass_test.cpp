@@ -52,7 +52,8 @@ const struct {
     {"<p style=\"b:url(&quot;img/ok.png&quot;)\">",
      "<p style=\"b:url(&quot;p_files/ok.png&quot;)\">"},
     {"<p style=\"b:url(ok&amp;1.png)\">", "<p style=\"b:url(&quot;p_files/ok&amp;1.png&quot;)\">"},
-    {"<p style=\"b:url(gone.png)\">", "<p style=\"b:url(&quot;http://host/dir/gone.png&quot;)\">"},
+    // A value that cannot be stored stays as written, as a tag's does.
+    {"<p style=\"b:url(gone.png)\">", "<p style=\"b:url(gone.png)\">"},
     {"<p data-style=\"b:url(ok.png)\" title='style=\"b:url(ok.png)\"' x=style=>",
      "<p data-style=\"b:url(ok.png)\" title='style=\"b:url(ok.png)\"' x=style=>"},
     {"<p>style=\"b:url(ok.png)\" url(ok.png)</p>", "<p>style=\"b:url(ok.png)\" url(ok.png)</p>"},

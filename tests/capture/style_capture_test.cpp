@@ -77,7 +77,7 @@ TEST_F(StyleCaptureTest, FollowsImportsAndStoresWhatSheetsReferTo) {
               ".b{background:url(data:image/png;base64,AA==)}\n"
               ".c{fill:url(#g)}\n"
               ".d{background:url(http://other/missing.png)}\n"
-              ".e{background:url(\"http://host/dir/css/parts/gone.png\")}\n"
+              ".e{background:url(gone.png)}\n"
               ".f{background:url(\"sprite.svg#icon\")}\n");
     EXPECT_EQ(Read("p_files/bg.png"), "bg bytes");
     EXPECT_EQ(Read("p_files/f.woff2"), "font bytes");
@@ -112,7 +112,7 @@ TEST_F(StyleCaptureTest, RewritesTheStyleWrittenInThePage) {
     }
 }
 
-TEST_F(StyleCaptureTest, WithoutDownloadsPicturesStayOnTheNetworkAndSheetsComeFromTheBrowser) {
+TEST_F(StyleCaptureTest, WithoutDownloadsPicturesStayAsWrittenAndSheetsComeFromTheBrowser) {
     cache_.contents = {
         {"http://host/dir/main.css", "@import \"more.css\";\na{b:url(a.png)}"},
         {"http://host/dir/more.css", "a{b:url(/b.png)}"},
@@ -122,12 +122,11 @@ TEST_F(StyleCaptureTest, WithoutDownloadsPicturesStayOnTheNetworkAndSheetsComeFr
               "<body style=\"b:url(c.png)\">x</body></html>"),
          /*no_download=*/true, "p");
 
-    EXPECT_EQ(Read("p_files/main.css"),
-              "@import \"more.css\";\na{b:url(\"http://host/dir/a.png\")}");
-    EXPECT_EQ(Read("p_files/more.css"), "a{b:url(\"http://host/b.png\")}");
+    EXPECT_EQ(Read("p_files/main.css"), "@import \"more.css\";\na{b:url(a.png)}");
+    EXPECT_EQ(Read("p_files/more.css"), "a{b:url(/b.png)}");
     EXPECT_EQ(Read("p.htm"),
               "<html><head><link rel=\"stylesheet\" href=\"p_files/main.css\"></head>"
-              "<body style=\"b:url(&quot;http://host/dir/c.png&quot;)\">x</body></html>");
+              "<body style=\"b:url(c.png)\">x</body></html>");
     EXPECT_TRUE(downloader_.calls.empty());
 }
 
@@ -146,7 +145,7 @@ TEST_F(StyleCaptureTest, ImportsAreFollowedToALimitedDepth) {
                   "@import \"c" + std::to_string(i + 1) + ".css\";");
     }
     EXPECT_EQ(Read("p_files/c" + std::to_string(last) + ".css"),
-              "@import \"http://host/dir/c" + std::to_string(last + 1) + ".css\";");
+              "@import \"c" + std::to_string(last + 1) + ".css\";");
     EXPECT_FALSE(Exists("p_files/c" + std::to_string(last + 1) + ".css"));
 }
 

@@ -161,7 +161,7 @@ class HttpResourceDownloaderTest : public testing::Test {
     CurlHttpClient curl_{kQuickTestLimits};
     RecordingUserInterface ui_;
     WatchingClient client_{curl_, ui_};
-    HttpResourceDownloader downloader_{client_, ui_};
+    HttpResourceDownloader downloader_{client_, ui_, kQuickTestLimits.max_body_bytes};
     int calls_ = 0;
 };
 
@@ -184,6 +184,37 @@ TEST_F(HttpResourceDownloaderTest, AnythingButStatus200StoresNothing) {
         EXPECT_EQ(Download(server_.Url("/style.css")), "");
         EXPECT_TRUE(StoredNames().empty());
     }
+}
+
+TEST_F(HttpResourceDownloaderTest, SaysWhyNothingWasStored) {
+    const RefusingLoopbackPort refusing;
+    server_.Serve("/gone.png", {.status = 404, .body = "an error page"});
+    server_.Serve("/moved.png", {.status = 301, .body = "no Location"});
+    server_.Serve("/huge.png", {.body = std::string(kQuickTestLimits.max_body_bytes + 1, 'x')});
+    server_.Serve("/cut.png",
+                  {.body = "abc", .behaviour = LoopbackHttpServer::Behaviour::kCutShort});
+    server_.Serve("/fine.png", {.body = "png"});
+    const struct {
+        std::string url;
+        std::string failure;  // empty: stored
+    } cases[] = {
+        {server_.Url("/gone.png"), "download failed: HTTP 404"},
+        {server_.Url("/moved.png"), "download failed: HTTP 301"},
+        {server_.Url("/huge.png"), "larger than the 1 MB limit"},
+        {server_.Url("/cut.png"), "download failed: the transfer broke off"},
+        {"http://127.0.0.1:" + std::to_string(refusing.port()) + "/a.png",
+         "download failed: the server could not be reached"},
+        {"ftp://127.0.0.1/a.png", "download failed: not an http or https address"},
+        {server_.Url("/fine.png"), ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url);
+        ++calls_;
+        const DownloadOutcome outcome = downloader_.Fetch(c.url, work_.path() / kFolder);
+        EXPECT_EQ(outcome.failure, c.failure);
+        EXPECT_EQ(outcome.name.empty(), !c.failure.empty());
+    }
+    EXPECT_EQ(StoredNames(), std::vector<std::string>{"fine.png"});
 }
 
 TEST_F(HttpResourceDownloaderTest, FollowsARedirectAndKeepsTheNameOfTheUrlAsked) {

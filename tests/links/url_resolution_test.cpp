@@ -42,6 +42,31 @@ TEST(ResolveLinkUrlTest, ResolvesAgainstTheDocumentOrTheSiteRoot) {
     }
 }
 
+TEST(ResolveReferenceTest, ASchemeRelativeValueTakesTheSchemeOfTheBase) {
+    const std::string doc = "https://host/docs/page.htm";
+    const ResolveCase cases[] = {
+        {"//cdn.example/x.png", doc, "https://host", "https://cdn.example/x.png"},
+        {"//cdn.example/a/../x.png", doc, "https://host", "https://cdn.example/x.png"},
+        {"//cdn.example/../x.png", doc, "https://host", "https://cdn.example/x.png"},
+        {"\t //cdn.example/x.png", doc, "https://host", "https://cdn.example/x.png"},
+        {"//cdn.example", "http://host/", "http://host", "http://cdn.example"},
+        {"//cdn.example/x.png?u=http://y", doc, "https://host",
+         "https://cdn.example/x.png?u=http://y"},
+        {"//host2/x.png", "file:///C:/dir/page.htm", "file://", "file://host2/x.png"},
+        // Every other value is resolved as ResolveLinkUrl resolves it.
+        {"/x.png", doc, "https://host", "https://host/x.png"},
+        {"x.png", doc, "https://host", "https://host/docs/x.png"},
+        {"../x.png", doc, "https://host", "https://host/x.png"},
+        {"/ /x.png", doc, "https://host", "https://host/ /x.png"},
+        // A base without a scheme gives nothing to take.
+        {"//cdn/x.png", "page.htm", "", "//cdn/x.png"},
+    };
+    for (const ResolveCase& c : cases) {
+        SCOPED_TRACE(c.link + " against " + c.document_url);
+        EXPECT_EQ(ResolveReference(c.link, c.document_url, c.site_root), c.expected);
+    }
+}
+
 TEST(CollapseParentSegmentsTest, RemovesEachParentSegmentWithTheOneBeforeIt) {
     const struct {
         std::string input;

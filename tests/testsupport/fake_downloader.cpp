@@ -20,3 +20,12 @@ std::string FakeDownloader::DownloadResource(const std::string& url,
     if (!file) return {};
     return name;
 }
+
+DownloadOutcome FakeDownloader::Fetch(const std::string& url, const std::filesystem::path& folder) {
+    DownloadOutcome outcome{DownloadResource(url, folder), {}};
+    if (outcome.name.empty()) {
+        const auto failure = failures.find(url);
+        outcome.failure = failure == failures.end() ? "download failed" : failure->second;
+    }
+    return outcome;
+}

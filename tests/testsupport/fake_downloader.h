@@ -20,9 +20,14 @@ class FakeDownloader : public ResourceDownloader {
     // must exist).
     std::string DownloadResource(const std::string& url,
                                  const std::filesystem::path& folder) override;
+    // As DownloadResource; when nothing is stored, the failure is the URL's entry in `failures`,
+    // else "download failed".
+    DownloadOutcome Fetch(const std::string& url, const std::filesystem::path& folder) override;
 
     // What the server would answer: absolute URL -> body.
     std::map<std::string, std::string> bodies;
+    // Why a URL without a body could not be had: absolute URL -> the reason Fetch gives.
+    std::map<std::string, std::string> failures;
     // Every call as (url, folder), in order.
     std::vector<std::pair<std::string, std::filesystem::path>> calls;
 };
