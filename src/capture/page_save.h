@@ -87,7 +87,8 @@ struct PageSaveState {
     // Set when a frame could not be read: the page is not saved (the user has been told).
     bool frame_unreadable = false;
     // Stretches of the page's text [first, second), by address, known to hold no ">", '"' or
-    // "'" (in that order): a tag that never ends is found out without reading them again.
+    // "'" (in that order): a tag that never ends is found out without reading them again. They
+    // hold for the one text whose lines the passes read; cleared before another is read.
     std::array<std::pair<const char*, const char*>, 3> stretches_without_tag_ends{};
 };
 

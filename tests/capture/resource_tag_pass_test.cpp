@@ -31,6 +31,8 @@ class ResourceTagPassTest : public CaptureTest {
                      std::size_t frame_count = 0) {
         state_.resources.no_download = no_download;
         state_.frame_count = frame_count;
+        // Each call reads a text of its own: nothing learnt of the last one holds for it.
+        state_.stretches_without_tag_ends = {};
         cursor_ = rest;
         ResourceTagPass(line, cursor_, state_);
         return line;
@@ -511,6 +513,7 @@ TEST_F(ResourceTagPassTest, AgreesWithTheRuleOnRandomLines) {
             state_.frame_count = frame_count;
             state_.frame_index = 0;
             state_.context.InsideScript = false;
+            state_.stretches_without_tag_ends = {};
             std::string edited = line;
             TextCursor cursor = rest;
             if (by_rule) {
