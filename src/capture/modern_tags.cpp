@@ -12,11 +12,8 @@
 #include "links/local_copy.h"
 #include "links/srcset.h"
 
-namespace {
-
-constexpr std::size_t kNone = std::string::npos;
-
-enum class TagName {
+// The tags these rules know.
+enum class TagOfTodayName {
     kImg,
     kSource,
     kVideo,
@@ -30,6 +27,19 @@ enum class TagName {
     kBase,
     kOther
 };
+
+// What the rules do to one attribute.
+enum class TagAction {
+    kStore,   // the value names a resource to store
+    kSrcset,  // the value is a list of image candidates to store
+    kInert,   // the attribute is renamed out of the browser's reach
+};
+
+namespace {
+
+using TagName = TagOfTodayName;
+
+constexpr std::size_t kNone = std::string::npos;
 
 constexpr std::array<std::pair<std::string_view, TagName>, 11> kTagNames = {{
     {"IMG", TagName::kImg},
@@ -52,19 +62,15 @@ constexpr std::array<std::string_view, 10> kPictureExtensions = {
 
 bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
 
-struct Attribute {
-    std::size_t name_start;
-    std::size_t name_end;
-    std::size_t value_start;
-    std::size_t value_end;
-    std::size_t end;  // after the value and its closing quote
-    bool quoted;
-};
+using Attribute = TagAttribute;
+using Action = TagAction;
+using Step = TagStep;
 
 struct Tag {
     TagName name = TagName::kOther;
     std::vector<Attribute> attributes;
     bool complete = false;
+    std::size_t end = 0;  // the position of its ">"
 };
 
 std::string Slice(const TagText& text, std::size_t from, std::size_t to) {
@@ -88,6 +94,10 @@ Tag ReadTag(TagText& text, std::size_t open) {
                                     [&](const auto& entry) { return entry.first == name; });
     if (known == kTagNames.end()) return tag;
     tag.name = known->second;
+    // Where no ">" is left, the tag cannot end: it is not read on, so that many tags that never
+    // end cost one reading of the text after them, not one each.
+    const auto may_end = [&] { return text.Find('>', i) != kNone; };
+    if (!may_end()) return tag;
     for (;;) {
         while (text.Has(i) && (IsSpace(text.At(i)) || text.At(i) == '/')) ++i;
         if (!text.Has(i)) return tag;
@@ -107,10 +117,11 @@ Tag ReadTag(TagText& text, std::size_t open) {
             if (text.Has(i) && (text.At(i) == '"' || text.At(i) == '\'')) {
                 const char quote = text.At(i);
                 attribute.value_start = ++i;
-                while (text.Has(i) && text.At(i) != quote) ++i;
-                if (!text.Has(i)) return tag;
+                i = text.Find(quote, i);
+                if (i == kNone) return tag;
                 attribute.value_end = i++;
                 attribute.quoted = true;
+                if (!may_end()) return tag;
             } else {
                 attribute.value_start = i;
                 while (text.Has(i) && !IsSpace(text.At(i)) && text.At(i) != '>') ++i;
@@ -121,24 +132,15 @@ Tag ReadTag(TagText& text, std::size_t open) {
         tag.attributes.push_back(attribute);
     }
     tag.complete = true;
+    tag.end = i;
     return tag;
 }
 
-enum class Action {
-    kStore,   // the value names a resource to store
-    kSrcset,  // the value is a list of image candidates to store
-    kInert,   // the attribute is renamed out of the browser's reach
-};
-
-struct Step {
-    Action action;
-    Attribute attribute;
-};
-
 class TagRewriter {
   public:
-    TagRewriter(TagText& text, const Tag& tag, const TagRules& rules)
-        : text_(text), tag_(tag), rules_(rules) {}
+    TagRewriter(TagText& text, TagName name, const std::vector<Attribute>& attributes,
+                const TagRules& rules)
+        : text_(text), name_(name), attributes_(attributes), rules_(rules) {}
 
     // What the rules would do to the tag, without fetching anything.
     std::vector<Step> Steps() const {
@@ -153,7 +155,7 @@ class TagRewriter {
             if (const Attribute* attribute = Find(name))
                 steps.push_back({Action::kInert, *attribute});
         };
-        switch (tag_.name) {
+        switch (name_) {
             case TagName::kImg:
             case TagName::kSource:
                 if (const Attribute* srcset = Find("SRCSET");
@@ -196,9 +198,10 @@ class TagRewriter {
         return steps;
     }
 
-    std::vector<TagEdit> Edits() const {
+    // The edits that carry out `steps`, as found by Steps().
+    std::vector<TagEdit> Edits(const std::vector<Step>& steps) const {
         std::vector<TagEdit> edits;
-        for (const Step& step : Steps()) {
+        for (const Step& step : steps) {
             const Attribute& attribute = step.attribute;
             switch (step.action) {
                 case Action::kStore:
@@ -230,7 +233,7 @@ class TagRewriter {
 
     // The first attribute named `name` (in upper case), as browsers take it; null when none.
     const Attribute* Find(std::string_view name) const {
-        for (const Attribute& attribute : tag_.attributes) {
+        for (const Attribute& attribute : attributes_) {
             if (attribute.name_end - attribute.name_start != name.size()) continue;
             bool same = true;
             for (std::size_t i = 0; same && i < name.size(); ++i) {
@@ -355,7 +358,8 @@ class TagRewriter {
     }
 
     TagText& text_;
-    const Tag& tag_;
+    TagName name_;
+    const std::vector<Attribute>& attributes_;
     const TagRules& rules_;
 };
 
@@ -366,13 +370,16 @@ bool IsTagOfTodayName(std::string_view upper_name) {
                        [&](const auto& entry) { return entry.first == upper_name; });
 }
 
-bool TagNeedsRewriting(TagText& text, std::size_t open, const TagRules& rules) {
-    const Tag tag = ReadTag(text, open);
-    return tag.complete && !TagRewriter(text, tag, rules).Steps().empty();
+TagReading::TagReading(TagText& text, std::size_t open, const TagRules& rules)
+    : text_(text), rules_(rules), name_(TagOfTodayName::kOther) {
+    Tag tag = ReadTag(text, open);
+    if (!tag.complete) return;
+    name_ = tag.name;
+    attributes_ = std::move(tag.attributes);
+    end_ = tag.end;
+    steps_ = TagRewriter(text_, name_, attributes_, rules_).Steps();
 }
 
-std::vector<TagEdit> RewriteTag(TagText& text, std::size_t open, const TagRules& rules) {
-    const Tag tag = ReadTag(text, open);
-    if (!tag.complete) return {};
-    return TagRewriter(text, tag, rules).Edits();
+std::vector<TagEdit> TagReading::Edits() const {
+    return TagRewriter(text_, name_, attributes_, rules_).Edits(steps_);
 }

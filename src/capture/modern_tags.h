@@ -22,6 +22,9 @@ class TagText {
     // True when there is a character at `index` (the text may grow to make one).
     virtual bool Has(std::size_t index) = 0;
     virtual char At(std::size_t index) const = 0;
+    // The first index at or after `from` that holds `c` (the text may grow to find one); npos
+    // when there is none. A tag whose end or closing quote never comes is found out at once.
+    virtual std::size_t Find(char c, std::size_t from) = 0;
 };
 
 // One change to the tag's text: `length` characters at `at` become `text`.
@@ -42,14 +45,46 @@ inline constexpr std::size_t kLongestTagOfTodayName = 6;
 // True when `upper_name`, a tag name in upper case, names a tag these rules may change.
 bool IsTagOfTodayName(std::string_view upper_name);
 
-// True when the tag whose "<" is at `open` is one these rules change: it names a resource to
-// store (and storing is allowed) or markup to make inert. Stores nothing. False for a tag that
-// does not end within `text`.
-bool TagNeedsRewriting(TagText& text, std::size_t open, const TagRules& rules);
+// A tag as read: its name and where its attributes stand in the text.
+struct TagAttribute {
+    std::size_t name_start;
+    std::size_t name_end;
+    std::size_t value_start;
+    std::size_t value_end;
+    std::size_t end;  // after the value and its closing quote
+    bool quoted;
+};
+enum class TagOfTodayName;
+enum class TagAction;
+struct TagStep {
+    TagAction action;
+    TagAttribute attribute;
+};
 
-// Stores what the tag whose "<" is at `open` refers to and returns the edits that point it at the
-// local copies and make it inert, from the last to the first, so that each can be applied in turn.
-// A value that cannot be stored stays as written; srcset candidates that cannot be stored are
-// dropped, and the attribute with them when none is left. Nothing when the tag does not end in
-// `text`.
-std::vector<TagEdit> RewriteTag(TagText& text, std::size_t open, const TagRules& rules);
+// The tag whose "<" is at `open`, read once: what these rules would change in it (a resource to
+// store, when storing is allowed, or markup to make inert) is known before anything is stored.
+// A tag that does not end within `text` changes nothing.
+class TagReading {
+  public:
+    // Borrows `text` and `rules`, which must outlive the reading.
+    TagReading(TagText& text, std::size_t open, const TagRules& rules);
+
+    bool NeedsRewriting() const { return !steps_.empty(); }
+    // The position of the tag's ">"; meaningful only when it needs rewriting.
+    std::size_t End() const { return end_; }
+
+    // Stores what the tag refers to and returns the edits that point it at the local copies and
+    // make it inert, from the last to the first, so that each can be applied in turn. A value
+    // that cannot be stored stays as written; srcset candidates that cannot be stored are
+    // dropped, and the attribute with them when none is left. The text must still hold the tag
+    // as it was read.
+    std::vector<TagEdit> Edits() const;
+
+  private:
+    TagText& text_;
+    const TagRules& rules_;
+    TagOfTodayName name_;
+    std::vector<TagAttribute> attributes_;
+    std::size_t end_ = 0;
+    std::vector<TagStep> steps_;
+};

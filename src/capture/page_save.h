@@ -4,12 +4,14 @@
 // save. Frames are saved the same way, nested, inside the resource folder of the page that holds
 // them.
 
+#include <array>
 #include <chrono>
 #include <cstddef>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "links/line_reader.h"
 #include "links/link_pass.h"
@@ -87,6 +89,10 @@ struct PageSaveState {
     const CaptureServices& services;
     // Set when a frame could not be read: the page is not saved (the user has been told).
     bool frame_unreadable = false;
+    // Stretches of the page's text [first, second), by address, known to hold no ">", '"' or
+    // "'" (in that order): a tag that never ends is found out without reading them again. They
+    // hold for the one text whose lines the passes read; cleared before another is read.
+    std::array<std::pair<const char*, const char*>, 3> stretches_without_tag_ends{};
 };
 
 // Returns the page file stem for a document named `document_name` saved as `base_name`: the name

@@ -4,6 +4,7 @@
 #include <array>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "base/text.h"
 #include "capture/frame_capture.h"
@@ -37,6 +38,72 @@ constexpr std::array<KindMarkers, kKindCount> kMarkers = {{
 
 constexpr std::string_view kSourceMarker = "SRC=\"";
 
+// The characters a tag of today is read to, in the order of the save's stretches without them.
+constexpr std::array<char, 3> kTagEndCharacters = {'>', '"', '\''};
+
+// A stretch of a text in which a search (for a marker `match_length` long) is known to find
+// nothing, kept up to date as the text changes. A search from inside it goes on from its end, so
+// that looking for what never comes (a tag's end, a value's closing quote) from many places reads
+// the text once rather than once for each.
+class Unmatched {
+  public:
+    explicit Unmatched(std::size_t match_length = 1) : match_length_(match_length) {}
+
+    // The first match at or after `from`: `find(from, to)` gives the first starting in [from, to)
+    // (`to` may be kNone), or kNone; `end` is where a search that finds none has read to.
+    template <typename Find>
+    std::size_t Search(std::size_t from, std::size_t end, const Find& find) {
+        std::size_t at = from;
+        if (at < from_ && from_ < to_) {
+            const std::size_t found = find(at, from_);
+            if (found != kNone) {
+                Note(from, found);
+                return found;
+            }
+            at = to_;
+        } else if (from_ <= at && at < to_) {
+            at = to_;
+        }
+        const std::size_t found = find(at, kNone);
+        Note(from, found == kNone ? std::max(at, end) : found);
+        return found;
+    }
+
+    // [at, at + old_length) of the text is now `new_length` bytes of other text.
+    void Changed(std::size_t at, std::size_t old_length, std::size_t new_length) {
+        const std::size_t touched = at >= match_length_ - 1 ? at - match_length_ + 1 : 0;
+        if (to_ <= from_ || to_ <= touched) return;
+        if (from_ >= at + old_length) {
+            from_ = from_ - old_length + new_length;
+            to_ = to_ - old_length + new_length;
+        } else if (to_ > at + old_length) {
+            // What lies after the change is kept: the passes go on from there.
+            from_ = at + new_length;
+            to_ = to_ - old_length + new_length;
+        } else {
+            to_ = std::max(from_, touched);
+        }
+    }
+
+    std::size_t from() const { return from_; }
+    std::size_t to() const { return to_; }
+    void Set(std::size_t from, std::size_t to) {
+        from_ = from;
+        to_ = to;
+    }
+
+  private:
+    // Nothing starts in [from, to).
+    void Note(std::size_t from, std::size_t to) {
+        if (from < from_ || from > to_) from_ = from;
+        to_ = std::max(from_, to);
+    }
+
+    std::size_t match_length_;
+    std::size_t from_ = 0;
+    std::size_t to_ = 0;
+};
+
 // The kind's current occurrence, and what of the line has changed since it was looked for.
 struct Occurrence {
     std::size_t position = kNone;
@@ -57,7 +124,16 @@ struct Occurrence {
 class TagPass {
   public:
     TagPass(std::string& line, TextCursor& cursor, PageSaveState& save)
-        : text_(std::move(line)), cursor_(cursor), save_(save) {}
+        : text_(std::move(line)), cursor_(cursor), save_(save) {
+        // What earlier lines found of the text still unread.
+        for (std::size_t i = 0; i < kTagEndCharacters.size() && !cursor_.empty(); ++i) {
+            const auto [first, last] = save_.stretches_without_tag_ends[i];
+            if (last != nullptr && last > cursor_.data()) {
+                tag_end_unmatched_[i].Set(PeekPosition(std::max(first, cursor_.data())),
+                                          PeekPosition(last));
+            }
+        }
+    }
 
     std::string Run() && {
         LocateAll();
@@ -93,10 +169,29 @@ class TagPass {
                 LocateAll();
             }
         }
+        KeepStretchesWithoutTagEnds();
         return std::move(text_).Release();
     }
 
   private:
+    // Where the unread text's byte `address` stands in the line followed by that text.
+    std::size_t PeekPosition(const char* address) const {
+        return text_.size() + static_cast<std::size_t>(address - cursor_.data());
+    }
+
+    // Hands the part of each stretch that lies in the unread text on to the next lines' passes.
+    void KeepStretchesWithoutTagEnds() {
+        const std::size_t size = text_.size();
+        for (std::size_t i = 0; i < kTagEndCharacters.size() && !cursor_.empty(); ++i) {
+            const Unmatched& stretch = tag_end_unmatched_[i];
+            const std::size_t from = std::max(stretch.from(), size);
+            const std::size_t to = std::min(stretch.to(), size + cursor_.size());
+            if (to <= from) continue;
+            save_.stretches_without_tag_ends[i] = {cursor_.data() + (from - size),
+                                                   cursor_.data() + (to - size)};
+        }
+    }
+
     bool Active(Kind kind) const {
         if (kind == kTag) return save_.services.modern_parts;
         // Frames the reading marked are known by their tags of today, <frame> and <iframe> alike.
@@ -213,39 +308,89 @@ class TagPass {
     // Appends the next line, read through the link pass. False when no text was left.
     bool JoinLine() {
         if (cursor_.empty()) return false;
+        const std::size_t unread = cursor_.size();
         const std::string next = RewriteHrefLinks(cursor_, save_.context, save_.resources);
         const std::size_t old_size = text_.size();
         text_.Append(next);
         NoteChange(old_size, 0, next.size());
+        for (Unmatched* stretch : {&source_unmatched_, &quote_unmatched_, &value_end_unmatched_}) {
+            stretch->Changed(old_size, 0, next.size());
+        }
+        // Where the line and the unread text are read as one, the lines taken became `next`.
+        for (Unmatched& stretch : tag_end_unmatched_) {
+            stretch.Changed(old_size, unread - cursor_.size(), next.size());
+        }
         return true;
     }
 
-    // The first position at or after `from` where `marker` starts, joining lines while there is
-    // none; kNone when the text runs out first.
-    std::size_t FindJoining(std::string_view marker, std::size_t from) {
-        for (std::size_t look_from = from;;) {
-            const std::size_t found = text_.Find(marker, look_from, kNone);
-            if (found != kNone) return found;
-            const std::size_t old_size = text_.size();
-            if (!JoinLine()) return kNone;
-            look_from =
-                std::max(from, old_size >= marker.size() ? old_size - marker.size() + 1 : 0);
+    // The first position at or after `from` where the source marker starts, joining lines while
+    // there is none; kNone when the text runs out first.
+    std::size_t FindSourceJoining(std::size_t from) {
+        const std::size_t length = kSourceMarker.size();
+        for (;;) {
+            const std::size_t found = source_unmatched_.Search(
+                from, text_.size() >= length ? text_.size() - length + 1 : 0,
+                [&](std::size_t at, std::size_t to) { return text_.Find(kSourceMarker, at, to); });
+            if (found != kNone || !JoinLine()) return found;
         }
     }
 
-    std::size_t FindFirstOfJoining(std::string_view characters, std::size_t from) {
-        for (std::size_t look_from = from;;) {
-            const std::size_t found = text_.FindFirstOf(characters, look_from);
-            if (found != kNone) return found;
-            const std::size_t old_size = text_.size();
-            if (!JoinLine()) return kNone;
-            look_from = std::max(from, old_size);
+    // The first position at or after `from` that holds one of `characters`, joining lines while
+    // there is none; `stretch` is what is known of where they are not.
+    std::size_t FindFirstOfJoining(std::string_view characters, std::size_t from,
+                                   Unmatched& stretch) {
+        for (;;) {
+            const std::size_t found =
+                stretch.Search(from, text_.size(), [&](std::size_t at, std::size_t to) {
+                    return text_.FindFirstOf(characters, at, to);
+                });
+            if (found != kNone || !JoinLine()) return found;
         }
     }
 
     void Replace(std::size_t at, std::size_t length, const std::string& text) {
         text_.Replace(at, length, text);
         NoteChange(at, length, text.size());
+        for (Unmatched* stretch : {&source_unmatched_, &quote_unmatched_, &value_end_unmatched_}) {
+            stretch->Changed(at, length, text.size());
+        }
+        for (Unmatched& stretch : tag_end_unmatched_) stretch.Changed(at, length, text.size());
+    }
+
+    // The first position at or after `from` in the line followed by the unread text that holds
+    // kTagEndCharacters[which]; kNone when there is none.
+    std::size_t FindTagEndPeeking(std::size_t which, std::size_t from) {
+        const char c = kTagEndCharacters[which];
+        const std::size_t size = text_.size();
+        return tag_end_unmatched_[which].Search(
+            from, size + cursor_.size(), [&](std::size_t at, std::size_t to) {
+                if (at < size) {
+                    const std::size_t found = text_.FindFirstOf({&c, 1}, at, to);
+                    if (found != kNone) return found;
+                }
+                const std::size_t start = std::max(at, size) - size;
+                const std::size_t found =
+                    cursor_.substr(0, to == kNone ? kNone : to - size).find(c, start);
+                return found == kNone ? kNone : found + size;
+            });
+    }
+
+    // The same in the line alone, joining lines while there is none.
+    std::size_t FindTagEndJoining(std::size_t which, std::size_t from) {
+        const char c = kTagEndCharacters[which];
+        for (;;) {
+            const std::size_t found = tag_end_unmatched_[which].Search(
+                from, text_.size(), [&](std::size_t at, std::size_t to) {
+                    return text_.FindFirstOf({&c, 1}, at, to);
+                });
+            if (found != kNone || !JoinLine()) return found;
+        }
+    }
+
+    static std::size_t TagEndIndex(char c) {
+        return static_cast<std::size_t>(
+            std::find(kTagEndCharacters.begin(), kTagEndCharacters.end(), c) -
+            kTagEndCharacters.begin());
     }
 
     void Handle(Kind kind, std::size_t at) {
@@ -268,11 +413,11 @@ class TagPass {
     }
 
     void HandleFrame(std::size_t at) {
-        const std::size_t source = FindJoining(kSourceMarker, at);
+        const std::size_t source = FindSourceJoining(at);
         if (source == kNone) return;
         if (save_.frame_index >= save_.frame_count || save_.frame_unreadable) return;
         const std::size_t value_start = source + kSourceMarker.size();
-        const std::size_t value_end = FindFirstOfJoining("\"", value_start);
+        const std::size_t value_end = FindFirstOfJoining("\"", value_start, quote_unmatched_);
         if (value_end != kNone) {
             const std::string reference =
                 CaptureFrame(text_.Substr(value_start, value_end - value_start), save_);
@@ -298,10 +443,10 @@ class TagPass {
     }
 
     void HandleImage(std::size_t at) {
-        const std::size_t source = FindJoining(kSourceMarker, at);
+        const std::size_t source = FindSourceJoining(at);
         if (source == kNone) return;
         const std::size_t value_start = source + kSourceMarker.size();
-        const std::size_t value_end = FindFirstOfJoining("\"", value_start);
+        const std::size_t value_end = FindFirstOfJoining("\"", value_start, quote_unmatched_);
         if (value_end == kNone) return;
         StoreResource(value_start, value_end);
     }
@@ -311,10 +456,10 @@ class TagPass {
         std::size_t value_end;
         if (value_start < text_.size() && text_.at(value_start) == '"') {
             ++value_start;
-            value_end = FindFirstOfJoining("\"", value_start);
+            value_end = FindFirstOfJoining("\"", value_start, quote_unmatched_);
         } else {
             // Only a blank or the end of the tag ends an unquoted value.
-            value_end = FindFirstOfJoining(" >", value_start);
+            value_end = FindFirstOfJoining(" >", value_start, value_end_unmatched_);
         }
         if (value_end == kNone) return;
         StoreResource(value_start, value_end);
@@ -324,7 +469,7 @@ class TagPass {
     // end of the line is looked at whole without joining lines, which would drop their breaks.
     class PeekText final : public TagText {
       public:
-        explicit PeekText(const TagPass& pass) : pass_(pass) {}
+        explicit PeekText(TagPass& pass) : pass_(pass) {}
         bool Has(std::size_t index) override {
             return index < pass_.text_.size() + pass_.cursor_.size();
         }
@@ -332,9 +477,12 @@ class TagPass {
             const std::size_t size = pass_.text_.size();
             return index < size ? pass_.text_.at(index) : pass_.cursor_[index - size];
         }
+        std::size_t Find(char c, std::size_t from) override {
+            return pass_.FindTagEndPeeking(TagEndIndex(c), from);
+        }
 
       private:
-        const TagPass& pass_;
+        TagPass& pass_;
     };
 
     // The line, joined with the next lines while a tag goes on past its end.
@@ -348,12 +496,17 @@ class TagPass {
             return true;
         }
         char At(std::size_t index) const override { return pass_.text_.at(index); }
+        std::size_t Find(char c, std::size_t from) override {
+            return pass_.FindTagEndJoining(TagEndIndex(c), from);
+        }
 
       private:
         TagPass& pass_;
     };
 
-    // A tag of a page of today: lines are joined to it only when it has something to change.
+    // A tag of a page of today: lines are joined to it only when it has something to change. A
+    // tag within the line is read once; one that goes on past it is read again from the lines
+    // joined to it, which the link pass may have changed.
     void HandleTag(std::size_t at) {
         const TagRules rules{.resources = save_.resources, .site_root = save_.context.SiteRoot};
         PeekText peek(*this);
@@ -361,12 +514,18 @@ class TagPass {
             HandleMarkedFrame(at);
             return;
         }
-        if (!TagNeedsRewriting(peek, at, rules)) return;
+        const TagReading reading(peek, at, rules);
+        if (!reading.NeedsRewriting()) return;
         tag_changed_line_ = true;
-        JoiningText joining(*this);
-        for (const TagEdit& edit : RewriteTag(joining, at, rules)) {
-            Replace(edit.at, edit.length, edit.text);
+        std::vector<TagEdit> edits;
+        if (reading.End() < text_.size()) {
+            edits = reading.Edits();
+        } else {
+            JoiningText joining(*this);
+            const TagReading joined(joining, at, rules);
+            if (joined.NeedsRewriting()) edits = joined.Edits();
         }
+        for (const TagEdit& edit : edits) Replace(edit.at, edit.length, edit.text);
     }
 
     // Saves the frame the tag at `at` shows and points the tag at its page; the reading's marker
@@ -409,6 +568,12 @@ class TagPass {
     bool classic_done_ = false;
     // Set when the tag of today just handled changed the line or joined lines to it.
     bool tag_changed_line_ = false;
+    // Where the searches that join lines are known to find nothing.
+    Unmatched source_unmatched_{kSourceMarker.size()};
+    Unmatched quote_unmatched_;
+    Unmatched value_end_unmatched_;
+    // The same for the reading of tags of today, in the line followed by the unread text.
+    std::array<Unmatched, kTagEndCharacters.size()> tag_end_unmatched_;
 };
 
 }  // namespace

@@ -41,14 +41,19 @@ std::size_t FindAny(std::string_view text, std::string_view characters, std::siz
 
 }  // namespace
 
-std::size_t GapText::FindFirstOf(std::string_view characters, std::size_t from) const {
+std::size_t GapText::FindFirstOf(std::string_view characters, std::size_t from,
+                                 std::size_t to) const {
+    const std::size_t end = std::min(to, size());
+    if (from >= end) return kNone;
     const std::string_view before = Before();
     if (from < before.size()) {
-        const std::size_t s = FindAny(before, characters, from);
+        const std::size_t s =
+            FindAny(before.substr(0, std::min(end, before.size())), characters, from);
         if (s != std::string_view::npos) return s;
     }
-    const std::size_t s =
-        FindAny(After(), characters, from > before.size() ? from - before.size() : 0);
+    if (end <= before.size()) return kNone;
+    const std::size_t s = FindAny(After().substr(0, end - before.size()), characters,
+                                  from > before.size() ? from - before.size() : 0);
     return s == std::string_view::npos ? kNone : s + before.size();
 }
 

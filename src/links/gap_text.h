@@ -25,8 +25,10 @@ class GapText {
     // The first position in [from, to) at which `marker` (written in upper case) starts, in any
     // letter case; kNone when there is none. `to` may be kNone for the end of the text.
     std::size_t Find(std::string_view marker, std::size_t from, std::size_t to = kNone) const;
-    // The first position at or after `from` that holds one of `characters`, or kNone.
-    std::size_t FindFirstOf(std::string_view characters, std::size_t from) const;
+    // The first position in [from, to) that holds one of `characters`, or kNone. `to` may be
+    // kNone for the end of the text.
+    std::size_t FindFirstOf(std::string_view characters, std::size_t from,
+                            std::size_t to = kNone) const;
     // True when the text ends with `marker` (written in upper case), in any letter case.
     bool EndsWithCaseless(std::string_view marker) const;
 

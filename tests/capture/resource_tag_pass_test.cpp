@@ -31,6 +31,8 @@ class ResourceTagPassTest : public CaptureTest {
                      std::size_t frame_count = 0) {
         state_.resources.no_download = no_download;
         state_.frame_count = frame_count;
+        // Each call reads a text of its own: nothing learnt of the last one holds for it.
+        state_.stretches_without_tag_ends = {};
         cursor_ = rest;
         ResourceTagPass(line, cursor_, state_);
         return line;
@@ -258,6 +260,54 @@ TEST_F(ResourceTagPassTest, JoinsLinesOnlyToATagOfTodayThatChanges) {
     }
 }
 
+// Markup that never ends what it opens, read line after line as a save reads it: what the
+// passes learn of the text after a tag that never ends must not change what a later line writes.
+TEST_F(ResourceTagPassTest, ReadsWhatNeverEndsLineAfterLine) {
+    const auto save = [&](std::string_view text) {
+        cursor_ = text;
+        std::string written;
+        while (!cursor_.empty()) {
+            std::string line = RewriteHrefLinks(cursor_, state_.context, state_.resources);
+            if (!cursor_.empty()) line += '\n';
+            ResourceTagPass(line, cursor_, state_);
+            written += line;
+        }
+        return written;
+    };
+    const struct {
+        const char* what;
+        std::string text;
+        std::string expected;
+    } cases[] = {
+        {"tags of today whose end never comes change nothing and keep their breaks",
+         "<video poster=\"a.gif\"\r\n<video poster=\"a.gif\"\r\n<source srcset=\"a.gif 1x\"",
+         "<video poster=\"a.gif\"\n<video poster=\"a.gif\"\n<source srcset=\"a.gif 1x\""},
+        {"a tag that ends on a later line is still read to its end",
+         "<p>\r\n<video title=x\r\n<video poster=\"a.gif\"\r\nx>",
+         "<p>\n<video title=x\n<video poster=\"p_files/a.gif\"x>"},
+        {"each tag is read from its own start: a quote that never closes does not hide the next",
+         "<video title='x <video poster=\"a.gif\">\r\n<video title='y\r\n<video poster=a.gif>",
+         "<video title='x <video poster=\"p_files/a.gif\">\n<video title='y"
+         "<video poster=p_files/a.gif>"},
+        {"an image source never written in double quotes joins the rest of the page, whose "
+         "sources are then read from the one place",
+         "<img src=a.gif>\r\n<img src='a.gif'>\r\n<img alt=\"\" src=\"/img/b.png\">",
+         "<img src=a.gif>\n<img src='a.gif'><img alt=\"\" src=\"p_files/b.png\">"},
+        {"an unquoted background that never ends holds the rest of the line",
+         "<td background=x.gif<td background=y.gif\r\n<img src=\"a.gif\">",
+         "<td background=x.gif<td background=y.gif\n<img src=\"p_files/a.gif\">"},
+        {"a source whose quote never closes stays", "<img src=\"a.gif\r\n<p>\r\n",
+         "<img src=\"a.gif\n<p>"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        // A new page: what was learnt of the last one's text says nothing of this one's.
+        state_.context = {.SiteRoot = "http://host"};
+        state_.stretches_without_tag_ends = {};
+        EXPECT_EQ(save(c.text), c.expected);
+    }
+}
+
 TEST_F(ResourceTagPassTest, GivesFrameTagsTheFramesInDocumentOrder) {
     // No frame can be reached here: the tags keep their values but use up their entries.
     const std::string line =
@@ -463,6 +513,7 @@ TEST_F(ResourceTagPassTest, AgreesWithTheRuleOnRandomLines) {
             state_.frame_count = frame_count;
             state_.frame_index = 0;
             state_.context.InsideScript = false;
+            state_.stretches_without_tag_ends = {};
             std::string edited = line;
             TextCursor cursor = rest;
             if (by_rule) {

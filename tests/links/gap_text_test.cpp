@@ -44,6 +44,11 @@ TEST(GapTextTest, AgreesWithAPlainStringUnderEditsAnywhere) {
                     const std::size_t expected = found < to ? found : std::string::npos;
                     ASSERT_EQ(text.Find("SRC=\"", pos, to), expected) << plain << " " << pos;
                     ASSERT_EQ(text.FindFirstOf("\">", pos), plain.find_first_of("\">", pos));
+                    const std::size_t first = plain.find_first_of("\">", pos);
+                    ASSERT_EQ(text.FindFirstOf("\">", pos, to),
+                              first < to ? first : GapText::kNone);
+                    const std::size_t quote = plain.find('"', pos);
+                    ASSERT_EQ(text.FindFirstOf("\"", pos, to), quote < to ? quote : GapText::kNone);
                     break;
                 }
                 default:
