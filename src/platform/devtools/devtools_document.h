@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/devtools/devtools_client.h"
+#include "platform/devtools/document_scripts.h"
 #include "platform/document.h"
 #include "platform/url_cache.h"
 
@@ -73,8 +74,7 @@ class DevToolsUrlCache : public UrlCache {
 
 class DevToolsDocument : public Document {
   public:
-    // An answer of 4 Mi UTF-16 units comes in a second or so even when every one is escaped.
-    static constexpr std::size_t kDefaultPieceCharacters = 4 * 1024 * 1024;
+    static constexpr std::size_t kDefaultPieceCharacters = kPieceCharacters;
 
     // The document of the frame `frame_id` (a page's main frame id is its target id) in
     // `session`, read in a fresh isolated world.
