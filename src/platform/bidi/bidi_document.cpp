@@ -67,6 +67,9 @@ BidiDocument::BidiDocument(std::shared_ptr<BidiClient> client, std::string conte
     : client_(std::move(client)),
       context_(std::move(context)),
       realm_(std::move(realm)),
+      texts_([this](const std::string& expression,
+                    std::chrono::milliseconds timeout) { return Evaluate(expression, timeout); },
+             client_->call_timeout()),
       cache_(*this) {}
 
 Result<nlohmann::json> BidiDocument::Evaluate(const std::string& expression) {
@@ -148,63 +151,12 @@ Result<std::size_t> BidiDocument::ElementCount() {
     if (!count.value().is_number_integer()) return Unexpected("document.all.length");
     const std::int64_t elements = count.value().get<std::int64_t>();
     if (elements < 0) return Status(kNoElementCollection, {});
-    batch_.clear();
-    element_count_ = static_cast<std::size_t>(elements);
-    return element_count_;
+    texts_.Restart(static_cast<std::size_t>(elements));
+    return static_cast<std::size_t>(elements);
 }
 
 Result<std::string> BidiDocument::ElementOuterHtml(std::size_t index) {
-    if (index < batch_start_ || index >= batch_start_ + batch_.size()) {
-        // The browser serialises the first element, the whole page, in one go: its time grows
-        // with the page, and so does the deadline.
-        const auto serialising = std::chrono::duration_cast<std::chrono::milliseconds>(
-            kSerialiseTimePerElement * (index == 0 ? element_count_ : 0));
-        Result<nlohmann::json> read =
-            Evaluate(ElementBatchExpression(index, kBatchElements, kBatchCharacters,
-                                            kPieceCharacters, false),
-                     client_->call_timeout() + serialising);
-        if (!read.ok()) return read.status();
-        if (!read.value().is_array()) return Unexpected("document.all");
-        batch_.clear();
-        batch_start_ = index;
-        for (std::size_t i = 0; i < read.value().size(); ++i) {
-            const nlohmann::json& html = read.value()[i];
-            if (html.is_string()) {
-                batch_.push_back(html.get<std::string>());
-            } else if (html.is_number_unsigned()) {
-                Result<std::string> whole = ReadInPieces(i, html.get<std::size_t>());
-                if (!whole.ok()) {
-                    batch_.clear();
-                    return whole.status();
-                }
-                batch_.push_back(std::move(whole).value());
-            } else {
-                batch_.emplace_back();
-            }
-        }
-        if (batch_.empty()) {
-            return Status(kBrowserProtocolError,
-                          "The page has no element " + std::to_string(index) + " (any more).");
-        }
-    }
-    return CrLfLineBreaks(batch_[index - batch_start_]);
-}
-
-Result<std::string> BidiDocument::ReadInPieces(std::size_t batch_index, std::size_t length) {
-    std::string text;
-    for (std::size_t from = 0; from < length;) {
-        Result<nlohmann::json> piece =
-            Evaluate(PieceExpression(batch_index, from, kPieceCharacters));
-        if (!piece.ok()) return piece.status();
-        const nlohmann::json& answer = piece.value();
-        if (!answer.is_array() || answer.size() != 2 || !answer[0].is_number_unsigned() ||
-            !answer[1].is_string() || answer[0].get<std::size_t>() <= from) {
-            return Unexpected("a piece of the page text");
-        }
-        from = answer[0].get<std::size_t>();
-        text += answer[1].get_ref<const std::string&>();
-    }
-    return text;
+    return texts_.OuterHtml(index, kPieceCharacters, false);
 }
 
 Result<std::size_t> BidiDocument::FrameCount() {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/bidi/bidi_client.h"
+#include "platform/devtools/document_scripts.h"
 #include "platform/document.h"
 #include "platform/url_cache.h"
 
@@ -60,15 +61,12 @@ class BidiDocument : public Document {
     BidiDocument(std::shared_ptr<BidiClient> client, std::string context, std::string realm);
     Result<nlohmann::json> Run(const std::string& expression, std::chrono::milliseconds timeout);
     Result<std::string> EvaluateString(const std::string& expression);
-    Result<std::string> ReadInPieces(std::size_t batch_index, std::size_t length);
     // A failed read said as what it means: the tab closed, the page navigated, or else.
     Status Explained(const Status& failure);
 
     std::shared_ptr<BidiClient> client_;
     std::string context_;
     std::string realm_;
-    std::size_t batch_start_ = 0;
-    std::vector<std::string> batch_;
-    std::size_t element_count_ = 0;
+    ElementTexts texts_;
     BidiUrlCache cache_;
 };

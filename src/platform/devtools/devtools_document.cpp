@@ -172,6 +172,9 @@ DevToolsDocument::DevToolsDocument(std::shared_ptr<DevToolsSession> session, std
     : session_(session),
       frame_id_(std::move(frame_id)),
       context_id_(context_id),
+      texts_([this](const std::string& expression,
+                    std::chrono::milliseconds timeout) { return Evaluate(expression, timeout); },
+             session->client().call_timeout()),
       cache_(std::move(session), frame_id_) {
     cache_.document_ = this;
 }
@@ -214,8 +217,8 @@ Result<std::size_t> DevToolsDocument::ElementCount() {
     if (!count.value().is_number_integer()) return Unexpected("document.all.length");
     const std::int64_t elements = count.value().get<std::int64_t>();
     if (elements < 0) return Status(kNoElementCollection, {});
-    batch_.clear();
     element_count_ = static_cast<std::size_t>(elements);
+    texts_.Restart(element_count_);
     if (live_state_) {
         // Reading the live state walks the whole page, as serialising it does.
         const auto walking = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -281,60 +284,7 @@ Status DevToolsDocument::PrepareLiveState(std::chrono::milliseconds timeout) {
 }
 
 Result<std::string> DevToolsDocument::ElementOuterHtml(std::size_t index) {
-    if (index < batch_start_ || index >= batch_start_ + batch_.size()) {
-        // The texts are kept in the isolated world; one longer than a piece comes in pieces
-        // afterwards, so that no answer is too large to come within the call's deadline.
-        const std::string expression = ElementBatchExpression(
-            index, kBatchElements, kBatchCharacters, piece_characters_, live_state_);
-        // The browser serialises the first element, the whole page, in one go: its time grows
-        // with the page, and so does the deadline.
-        const auto serialising = std::chrono::duration_cast<std::chrono::milliseconds>(
-            kSerialiseTimePerElement * (index == 0 ? element_count_ : 0));
-        Result<nlohmann::json> read =
-            Evaluate(expression, session_->client().call_timeout() + serialising);
-        if (!read.ok()) return read.status();
-        if (!read.value().is_array()) return Unexpected("document.all");
-        batch_.clear();
-        batch_start_ = index;
-        for (std::size_t i = 0; i < read.value().size(); ++i) {
-            const nlohmann::json& html = read.value()[i];
-            if (html.is_string()) {
-                batch_.push_back(html.get<std::string>());
-            } else if (html.is_number_unsigned()) {
-                Result<std::string> whole = ReadInPieces(i, html.get<std::size_t>());
-                if (!whole.ok()) {
-                    batch_.clear();
-                    return whole.status();
-                }
-                batch_.push_back(std::move(whole).value());
-            } else {
-                batch_.emplace_back();
-            }
-        }
-        if (batch_.empty()) {
-            return Status(kBrowserProtocolError,
-                          "The page has no element " + std::to_string(index) + " (any more).");
-        }
-    }
-    return CrLfLineBreaks(batch_[index - batch_start_]);
-}
-
-Result<std::string> DevToolsDocument::ReadInPieces(std::size_t batch_index, std::size_t length) {
-    std::string text;
-    for (std::size_t from = 0; from < length;) {
-        // A piece never ends between the two halves of a character.
-        const std::string expression = PieceExpression(batch_index, from, piece_characters_);
-        Result<nlohmann::json> piece = Evaluate(expression);
-        if (!piece.ok()) return piece.status();
-        const nlohmann::json& answer = piece.value();
-        if (!answer.is_array() || answer.size() != 2 || !answer[0].is_number_unsigned() ||
-            !answer[1].is_string() || answer[0].get<std::size_t>() <= from) {
-            return Unexpected("a piece of the page text");
-        }
-        from = answer[0].get<std::size_t>();
-        text += answer[1].get_ref<const std::string&>();
-    }
-    return text;
+    return texts_.OuterHtml(index, piece_characters_, live_state_);
 }
 
 Result<std::size_t> DevToolsDocument::FrameCount() {

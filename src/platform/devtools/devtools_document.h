@@ -111,18 +111,14 @@ class DevToolsDocument : public Document {
     // Readies the isolated world to write the live state into element texts (the closed shadow
     // roots are handed to it through the DOM domain); `timeout` bounds each call.
     Status PrepareLiveState(std::chrono::milliseconds timeout);
-    // The text at `batch_index` of the batch kept in the isolated world, `length` UTF-16 units.
-    Result<std::string> ReadInPieces(std::size_t batch_index, std::size_t length);
 
     std::shared_ptr<DevToolsSession> session_;
     std::string frame_id_;
     std::int64_t context_id_;
-    // Outer HTML of the elements from `batch_start_` on, read in one call.
-    std::size_t batch_start_ = 0;
-    std::vector<std::string> batch_;
     std::size_t piece_characters_ = kDefaultPieceCharacters;
     std::size_t element_count_ = 0;  // as ElementCount last found it
     bool live_state_ = false;
+    ElementTexts texts_;
     DevToolsUrlCache cache_;
 };
 

@@ -6,7 +6,12 @@
 
 #include <chrono>
 #include <cstddef>
+#include <functional>
+#include <nlohmann/json.hpp>
 #include <string>
+#include <vector>
+
+#include "base/status.h"
 
 // Elements whose outer HTML one call brings: enough that a page's <html> element (always the
 // first) comes at once, without carrying the whole document once per nesting level.
@@ -44,3 +49,31 @@ std::string PieceExpression(std::size_t batch_index, std::size_t from,
 std::string LoadFinishedExpression(const std::string& url);
 // The rules of the style sheet at `url` one a line, or null.
 std::string StyleSheetTextExpression(const std::string& url);
+
+// The outer HTML of a document's elements in `document.all` order, its line breaks CR LF, read
+// through `evaluate` (an expression in the document's own world, within a deadline) in batches
+// kept in that world, a long text in pieces, so that no answer is too large to come in time.
+class ElementTexts {
+  public:
+    using Evaluator = std::function<Result<nlohmann::json>(const std::string& expression,
+                                                           std::chrono::milliseconds timeout)>;
+    ElementTexts(Evaluator evaluate, std::chrono::milliseconds call_timeout)
+        : evaluate_(std::move(evaluate)), call_timeout_(call_timeout) {}
+
+    // Forgets what was read, for a document now of `element_count` elements.
+    void Restart(std::size_t element_count);
+    // The text of the element at `index`; a text longer than `piece_characters` UTF-16 units
+    // comes in pieces of that size. With `live_state`, as the live state script writes it.
+    Result<std::string> OuterHtml(std::size_t index, std::size_t piece_characters, bool live_state);
+
+  private:
+    Result<std::string> ReadInPieces(std::size_t batch_index, std::size_t length,
+                                     std::size_t piece_characters);
+
+    Evaluator evaluate_;
+    std::chrono::milliseconds call_timeout_;
+    // Outer HTML of the elements from `batch_start_` on, read in one call.
+    std::size_t batch_start_ = 0;
+    std::vector<std::string> batch_;
+    std::size_t element_count_ = 0;
+};
