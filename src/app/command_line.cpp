@@ -352,8 +352,8 @@ address with a secret that it prints (kestrune serve --help tells more).
 
 The browser must be a Chromium started with --remote-debugging-port=9222 (on its
 first start; Google Chrome 136 and later also needs its own --user-data-dir).
-With --browser firefox, a Firefox started with --remote-debugging-port 9222: it
-is reached over WebDriver BiDi at the same address.
+With --browser firefox, a Firefox started with that flag too (see the README):
+it is reached over WebDriver BiDi at the same address.
 Settings and the work folder live in $KESTRUNE_HOME, else $XDG_DATA_HOME/kestrune,
 else ~/.local/share/kestrune.
 )";
