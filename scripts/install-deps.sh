@@ -28,6 +28,8 @@ packages=(
     libboost-dev
     nlohmann-json3-dev
     chromium
+    # The second browser the program archives from, over WebDriver BiDi.
+    firefox-esr
     # The dialogs: Qt Widgets and QtTest, the platform plugins (offscreen for tests, xcb for the
     # desktop), the SVG image plugin for the program's own icons, and a font to draw text with.
     qt6-base-dev

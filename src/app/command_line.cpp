@@ -157,6 +157,15 @@ std::optional<std::chrono::seconds> ParseTimeLimit(std::string_view text) {
     return std::chrono::seconds(seconds);
 }
 
+std::optional<std::string> BrowserNamed(std::string_view name) {
+    std::string lower(name);
+    for (char& c : lower) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    if (lower == "chromium" || lower == "firefox") return lower;
+    return std::nullopt;
+}
+
 Result<CommandLine> ParseCommandLine(const std::vector<std::string>& arguments,
                                      const std::string& devtools_default) {
     CommandLine line;
@@ -201,7 +210,8 @@ Result<CommandLine> ParseCommandLine(const std::vector<std::string>& arguments,
         }
         const bool takes_value = name == "--devtools" || name == "--target" || name == "--open" ||
                                  name == "--folder" || name == "--subfolder" ||
-                                 name == "--period" || name == "--repair" || name == "--time-limit";
+                                 name == "--period" || name == "--repair" ||
+                                 name == "--time-limit" || name == "--browser";
         if (!takes_value) {
             if (name.starts_with("-")) return Bad("unknown option " + name);
             return Bad("unexpected argument \"" + name + "\"");
@@ -219,6 +229,11 @@ Result<CommandLine> ParseCommandLine(const std::vector<std::string>& arguments,
             devtools_given = true;
         } else if (name == "--target") {
             line.target = *value;
+        } else if (name == "--browser") {
+            const std::optional<std::string> browser = BrowserNamed(*value);
+            if (!browser)
+                return Bad("unknown browser \"" + *value + "\": give chromium or firefox");
+            line.browser = *browser;
         } else if (name == "--open") {
             Result<std::string> url = OpenAddress(*value);
             if (!url.ok()) return url.status();
@@ -248,7 +263,8 @@ Result<CommandLine> ParseCommandLine(const std::vector<std::string>& arguments,
     if (!line.repair_folder.empty()) {
         line.mode = CommandLine::Mode::kRepair;
         if (batch || !line.open_url.empty() || !line.target.empty() || devtools_given ||
-            line.folder || line.subfolder || line.period || line.notify || line.classic) {
+            line.folder || line.subfolder || line.period || line.notify || line.classic ||
+            !line.browser.empty()) {
             return Bad("--repair checks a folder of archives and archives no page; give it alone");
         }
     } else if (!line.open_url.empty()) {
@@ -294,6 +310,10 @@ Without --batch or --open, kestrune opens its main dialog for the page in front.
   --open URL           start a headless Chromium of kestrune's own, load URL,
                        and archive it as --batch does; a host name without
                        http:// or https:// is taken as https://
+  --browser NAME       the browser to archive from: chromium or firefox (default
+                       $KESTRUNE_BROWSER, else whichever answers at the DevTools
+                       address; Chromium for --open); with --open, the headless
+                       browser kestrune starts
   --folder DIR         with --batch or --open: archive into DIR
   --subfolder NAME     with --batch or --open: the subfolder of the folder
   --period PERIOD      with --batch or --open: daily, monthly, annual or permanent
@@ -344,6 +364,8 @@ address with a secret that it prints (kestrune serve --help tells more).
 
 The browser must be a Chromium started with --remote-debugging-port=9222 (on its
 first start; Google Chrome 136 and later also needs its own --user-data-dir).
+With --browser firefox, a Firefox started with that flag too (see the README):
+it is reached over WebDriver BiDi at the same address.
 Settings and the work folder live in $KESTRUNE_HOME, else $XDG_DATA_HOME/kestrune,
 else ~/.local/share/kestrune.
 )";

@@ -48,6 +48,8 @@ struct CommandLine {
     bool notify = false;
     // Save the page as the classic rules alone write it, whatever the options file keeps.
     bool classic = false;
+    // The browser --browser names: "chromium" or "firefox"; empty when not given.
+    std::string browser;
 
     bool operator==(const CommandLine&) const = default;
 };
@@ -68,6 +70,9 @@ struct CommandLine {
 // or from the environment) that is not an http address with a host, an --open value that is not an
 // http, https or file URL or a host name, and --repair with any option that archives a page.
 //
+// --browser takes "chromium" or "firefox" (any case) and fails on any other name, and with
+// --repair.
+//
 // "index --rebuild [FOLDER...]" as the first arguments asks for a rebuild of the search index;
 // "index" without --rebuild, or with an option other than --rebuild, fails.
 Result<CommandLine> ParseCommandLine(const std::vector<std::string>& arguments,
@@ -76,6 +81,10 @@ Result<CommandLine> ParseCommandLine(const std::vector<std::string>& arguments,
 // A time limit as --time-limit and the options file give it: a whole number of seconds from 1 to
 // kMostSaveTimeLimit, in decimal digits only; nothing for any other text.
 std::optional<std::chrono::seconds> ParseTimeLimit(std::string_view text);
+
+// The browser named by `name` ("chromium" or "firefox", in any case), as CommandLine::browser
+// holds it; nothing for any other name.
+std::optional<std::string> BrowserNamed(std::string_view name);
 
 // The text --help prints.
 std::string UsageText();

@@ -17,6 +17,8 @@
 #include "app/printing_user_interface.h"
 #include "app/program.h"
 #include "links/resource_download.h"
+#include "platform/bidi/bidi_browser.h"
+#include "platform/bidi/headless_firefox.h"
 #include "platform/browser.h"
 #include "platform/curl/curl_http_client.h"
 #include "platform/curl/curl_url_parser.h"
@@ -43,20 +45,39 @@
 
 namespace {
 
-Result<std::unique_ptr<Browser>> ConnectToBrowser(const std::string& devtools_url,
+Result<std::unique_ptr<Browser>> ConnectToFirefox(const std::string& devtools_url,
                                                   const std::function<bool()>& cancelled) {
-    Result<std::unique_ptr<DevToolsBrowser>> browser = DevToolsBrowser::Connect(devtools_url);
+    Result<std::unique_ptr<BidiBrowser>> browser = BidiBrowser::Connect(devtools_url);
     if (!browser.ok()) return browser.status();
     browser.value()->client().set_cancelled(cancelled);
     return std::unique_ptr<Browser>(std::move(browser).value());
 }
 
-// The program's own headless Chromium with the DevTools connection to it; the browser stops when
-// this goes, after the connection.
+// The user's browser at `devtools_url`: `browser` ("chromium", "firefox"), else whichever
+// answers there, Chromium's DevTools endpoint or a WebDriver BiDi one.
+Result<std::unique_ptr<Browser>> ConnectToBrowser(const std::string& devtools_url,
+                                                  const std::string& browser,
+                                                  const std::function<bool()>& cancelled) {
+    if (browser == "firefox") return ConnectToFirefox(devtools_url, cancelled);
+    Result<std::unique_ptr<DevToolsBrowser>> chromium = DevToolsBrowser::Connect(devtools_url);
+    if (!chromium.ok()) {
+        if (browser.empty() && chromium.status().code() == kBrowserNoDevTools) {
+            Result<std::unique_ptr<Browser>> firefox = ConnectToFirefox(devtools_url, cancelled);
+            if (firefox.ok()) return firefox;
+        }
+        return chromium.status();
+    }
+    chromium.value()->client().set_cancelled(cancelled);
+    return std::unique_ptr<Browser>(std::move(chromium).value());
+}
+
+// A headless browser of the program's own (`Process`: HeadlessChromium, HeadlessFirefox) with the
+// connection to it; the browser stops when this goes, after the connection.
+template <typename Process>
 class OwnBrowser final : public Browser {
   public:
-    OwnBrowser(std::unique_ptr<HeadlessChromium> chromium, std::unique_ptr<DevToolsBrowser> browser)
-        : chromium_(std::move(chromium)), browser_(std::move(browser)) {}
+    OwnBrowser(std::unique_ptr<Process> process, std::unique_ptr<Browser> browser)
+        : process_(std::move(process)), browser_(std::move(browser)) {}
     Result<std::vector<PageEntry>> Pages() override { return browser_->Pages(); }
     Result<PageEntry> ForegroundPage() override { return browser_->ForegroundPage(); }
     Result<std::unique_ptr<Document>> OpenDocument(const std::string& target_id) override {
@@ -64,27 +85,40 @@ class OwnBrowser final : public Browser {
     }
 
   private:
-    std::unique_ptr<HeadlessChromium> chromium_;
-    std::unique_ptr<DevToolsBrowser> browser_;
+    std::unique_ptr<Process> process_;
+    std::unique_ptr<Browser> browser_;
 };
 
 constexpr std::chrono::seconds kPageLoadTimeout{60};
 
-Result<LaunchedPage> LaunchPage(const std::string& url, const std::function<bool()>& cancelled) {
-    Result<std::unique_ptr<HeadlessChromium>> chromium =
-        HeadlessChromium::Start(kChromiumProgram, std::chrono::seconds(30), cancelled);
-    if (!chromium.ok()) return chromium.status();
-    Result<std::unique_ptr<DevToolsBrowser>> browser =
-        DevToolsBrowser::Connect(chromium.value()->endpoint_url());
+// Starts `program` as a headless `Process`, connects to it as a `Connected` browser
+// (DevToolsBrowser, BidiBrowser) and loads `url` in it.
+template <typename Process, typename Connected>
+Result<LaunchedPage> LaunchPageIn(const std::string& program, const std::string& url,
+                                  const std::function<bool()>& cancelled) {
+    Result<std::unique_ptr<Process>> process =
+        Process::Start(program, std::chrono::seconds(30), cancelled);
+    if (!process.ok()) return process.status();
+    Result<std::unique_ptr<Connected>> browser =
+        Connected::Connect(process.value()->endpoint_url());
     if (!browser.ok()) return browser.status();
     browser.value()->client().set_cancelled(cancelled);
     Result<std::string> target = browser.value()->OpenPage(url, kPageLoadTimeout);
     if (!target.ok()) return target.status();
     return LaunchedPage{
-        .browser =
-            std::make_unique<OwnBrowser>(std::move(chromium).value(), std::move(browser).value()),
+        .browser = std::make_unique<OwnBrowser<Process>>(std::move(process).value(),
+                                                         std::move(browser).value()),
         .target_id = target.value(),
     };
+}
+
+Result<LaunchedPage> LaunchPage(const std::string& url, const std::function<bool()>& cancelled) {
+    return LaunchPageIn<HeadlessChromium, DevToolsBrowser>(kChromiumProgram, url, cancelled);
+}
+
+Result<LaunchedPage> LaunchFirefoxPage(const std::string& url,
+                                       const std::function<bool()>& cancelled) {
+    return LaunchPageIn<HeadlessFirefox, BidiBrowser>(kFirefoxProgram, url, cancelled);
 }
 
 std::tm Today() {
@@ -238,6 +272,8 @@ int main(int argc, char** argv) {
     HttpResourceDownloader downloader(http_client, *ui);
     const CurlUrlParser url_parser;
     DzEz32Loader zip_library;
+    // The browser the command line or the environment chose; empty: whichever answers.
+    std::string browser;
     const ProgramServices services{
         .out = std::cout,
         .err = std::cerr,
@@ -247,8 +283,13 @@ int main(int argc, char** argv) {
         .zip_library = zip_library,
         .today = Today,
         .pause = pause,
-        .connect = [&](const std::string& url) { return ConnectToBrowser(url, interrupted); },
-        .launch = [&](const std::string& url) { return LaunchPage(url, interrupted); },
+        .connect =
+            [&](const std::string& url) { return ConnectToBrowser(url, browser, interrupted); },
+        .launch =
+            [&](const std::string& url) {
+                return browser == "firefox" ? LaunchFirefoxPage(url, interrupted)
+                                            : LaunchPage(url, interrupted);
+            },
         .run_main_dialog = run_main_dialog,
         .devtools_from_environment = devtools,
         .interrupted = interrupted,
@@ -260,6 +301,8 @@ int main(int argc, char** argv) {
             },
         // A run bound to a key has neither; a run typed in a terminal has both.
         .in_terminal = isatty(STDIN_FILENO) == 1 || isatty(STDERR_FILENO) == 1,
+        .browser_from_environment = Environment("KESTRUNE_BROWSER"),
+        .use_browser = [&](const std::string& chosen) { browser = chosen; },
     };
     const int status = RunProgram(arguments, services);
     interrupt.Finish();

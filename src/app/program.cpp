@@ -1,6 +1,7 @@
 #include "app/program.h"
 
 #include <filesystem>
+#include <optional>
 #include <ostream>
 #include <system_error>
 #include <utility>
@@ -467,6 +468,39 @@ int ArchivePageOf(Browser& browser, const std::string& wanted, const CommandLine
     return ArchivePage(browser, wanted, line, services, services.ui, report);
 }
 
+namespace {
+
+// Tells `services` which browser the run archives from: --browser, else $KESTRUNE_BROWSER.
+// Returns 1 after saying why when the environment names no known browser or this build cannot
+// speak to the one named, else 0.
+int ChooseBrowser(const CommandLine& line, const ProgramServices& services) {
+    const bool uses_browser = line.mode == CommandLine::Mode::kDialog ||
+                              line.mode == CommandLine::Mode::kBatch ||
+                              line.mode == CommandLine::Mode::kOpen;
+    if (!uses_browser) return 0;
+    std::string browser = line.browser;
+    if (browser.empty() && !services.browser_from_environment.empty()) {
+        const std::optional<std::string> named = BrowserNamed(services.browser_from_environment);
+        if (!named) {
+            services.err << "kestrune: unknown browser \"" << services.browser_from_environment
+                         << "\" in $KESTRUNE_BROWSER: give chromium or firefox\n";
+            return 1;
+        }
+        browser = *named;
+    }
+    if (browser.empty()) return 0;
+    if (!services.use_browser) {
+        if (browser == "chromium") return 0;
+        services.err << "kestrune: this kestrune speaks to Chromium alone, not to " << browser
+                     << ".\n";
+        return 1;
+    }
+    services.use_browser(browser);
+    return 0;
+}
+
+}  // namespace
+
 int RunProgram(const std::vector<std::string>& arguments, const ProgramServices& services) {
     const Result<CommandLine> parsed =
         ParseCommandLine(arguments, services.devtools_from_environment);
@@ -476,6 +510,7 @@ int RunProgram(const std::vector<std::string>& arguments, const ProgramServices&
         return 1;
     }
     const CommandLine& line = parsed.value();
+    if (const int chosen = ChooseBrowser(line, services); chosen != 0) return chosen;
     switch (line.mode) {
         case CommandLine::Mode::kHelp:
             services.out << UsageText();

@@ -83,6 +83,12 @@ struct ProgramServices {
         viewer_address = {};
     // True when the run has a terminal (its standard input or standard error is one).
     bool in_terminal = false;
+    // The value of $KESTRUNE_BROWSER, or empty.
+    std::string browser_from_environment = {};
+    // Told the browser the run archives from ("chromium" or "firefox": --browser, else
+    // $KESTRUNE_BROWSER) before `connect` or `launch` is called; not called when neither names
+    // one. Empty when this build speaks to Chromium alone.
+    std::function<void(const std::string& browser)> use_browser = {};
 };
 
 // Runs the program for `arguments` (without the program name) and returns its exit status: 0

@@ -230,4 +230,33 @@ TEST(ParseCommandLineTest, RefusesWhatItCannotDoWithAMessage) {
     }
 }
 
+TEST(ParseCommandLineTest, NamesTheBrowserToArchiveFrom) {
+    struct Case {
+        Arguments arguments;
+        bool ok;
+        std::string browser;  // when ok
+    };
+    const Case cases[] = {
+        {{"--batch"}, true, ""},
+        {{"--batch", "--browser", "firefox"}, true, "firefox"},
+        {{"--browser=Chromium"}, true, "chromium"},
+        {{"--open", "http://127.0.0.1/", "--browser", "FIREFOX"}, true, "firefox"},
+        {{"--browser", "chromium", "--browser", "firefox"}, true, "firefox"},
+        {{"--browser", "safari"}, false, ""},
+        {{"--browser"}, false, ""},
+        {{"--browser="}, false, ""},
+        {{"--repair", "/srv", "--browser", "firefox"}, false, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.arguments));
+        const Result<CommandLine> line = ParseCommandLine(c.arguments, "");
+        ASSERT_EQ(line.ok(), c.ok) << line.status().message();
+        if (c.ok) {
+            EXPECT_EQ(line.value().browser, c.browser);
+        } else {
+            EXPECT_FALSE(line.status().message().empty());
+        }
+    }
+}
+
 }  // namespace

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "platform/devtools/devtools_document.h"
+#include "platform/devtools/document_scripts.h"
 
 namespace {
 
@@ -30,8 +31,9 @@ std::vector<std::string> ActivationOrder(const DevToolsClient& client) {
     return ids;
 }
 
-// A failure when `http_status` is an error status (400 and above) of the server of `url`.
-Status ServerAnswer(const std::string& url, const nlohmann::json& http_status) {
+}  // namespace
+
+Status ServerAnswerStatus(const std::string& url, const nlohmann::json& http_status) {
     if (!http_status.is_number_integer()) return Status();
     const int code = http_status.get<int>();
     if (code < 400) return Status();
@@ -42,8 +44,6 @@ Status ServerAnswer(const std::string& url, const nlohmann::json& http_status) {
     if (reason != "<unknown-status>") text += " (" + std::string(reason) + ")";
     return Status(kBrowserServerError, text + " instead of the page.");
 }
-
-}  // namespace
 
 std::vector<PageEntry> OrderedPages(const nlohmann::json& target_infos,
                                     const std::vector<std::string>& activation_order) {
@@ -120,8 +120,7 @@ Result<PageEntry> DevToolsBrowser::ForegroundPage() {
         Result<std::unique_ptr<DevToolsDocument>> document =
             DevToolsDocument::Open(std::move(session).value(), page.target_id);
         if (!document.ok()) continue;
-        const Result<nlohmann::json> state =
-            document.value()->Evaluate("[document.hasFocus(), document.visibilityState]");
+        const Result<nlohmann::json> state = document.value()->Evaluate(kFocusExpression);
         if (!state.ok() || !state.value().is_array() || state.value().size() != 2) continue;
         states.push_back({page, state.value()[0] == true, state.value()[1] == "visible"});
         if (states.back().has_focus) break;
@@ -173,7 +172,7 @@ Result<std::string> DevToolsBrowser::OpenPage(const std::string& url,
             if (read && state.value()[0] == "complete" &&
                 (state.value()[1] != "about:blank" || url == "about:blank")) {
                 // What a server sends with an error status is its error page, not the page.
-                if (const Status answer = ServerAnswer(url, state.value()[2]); !answer.ok()) {
+                if (const Status answer = ServerAnswerStatus(url, state.value()[2]); !answer.ok()) {
                     return answer;
                 }
                 return target_id;

@@ -64,6 +64,10 @@ struct PageFocus {
 // started us); nothing when no page is visible.
 std::optional<PageEntry> ForegroundOf(const std::vector<PageFocus>& pages);
 
+// kBrowserServerError, naming the status, when `http_status` (a number, else no status) is an
+// error status (400 and above) of the server that answered for the page `url`; else no failure.
+Status ServerAnswerStatus(const std::string& url, const nlohmann::json& http_status);
+
 // The page text as the browser gives it, its line breaks made CR LF: a CR still in the text came
 // from a character reference or a script (the parser turned every CR LF and lone CR into LF), so
 // it is written back as "&#13;"; then every LF becomes CR LF.

@@ -6,7 +6,6 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
-#include <boost/beast/websocket.hpp>
 #include <functional>
 #include <optional>
 #include <utility>
@@ -18,46 +17,13 @@ namespace {
 namespace asio = boost::asio;
 namespace beast = boost::beast;
 namespace http = beast::http;
-namespace websocket = beast::websocket;
 using tcp = asio::ip::tcp;
 using Clock = std::chrono::steady_clock;
-
-// Chromium escapes every non-ASCII character as \uXXXX, so a large page doubles in size on the
-// wire; the library's default of 16 MiB fails on real pages.
-constexpr std::uint64_t kMessageLimit = std::uint64_t{1} << 30;
-
-// How often a wait for the browser looks whether the run is being stopped.
-constexpr std::chrono::milliseconds kCancelCheckInterval{100};
-
-std::string Seconds(std::chrono::milliseconds duration) {
-    const auto tenths = (duration.count() + 50) / 100;
-    std::string text = std::to_string(tenths / 10);
-    if (tenths % 10 != 0) text += "." + std::to_string(tenths % 10);
-    return text;
-}
 
 // The advice every failure to reach the browser ends with.
 std::string StartAdvice(const std::string& port) {
     return "Chromium must be started with --remote-debugging-port=" + port +
            " (on its first start: a second start of a running Chromium ignores the flag).";
-}
-
-// Splits "ws://HOST:PORT/PATH".
-struct WebSocketAddress {
-    std::string host;
-    std::string port;
-    std::string path;
-};
-std::optional<WebSocketAddress> ParseWebSocketUrl(const std::string& url) {
-    constexpr std::string_view kScheme = "ws://";
-    if (!url.starts_with(kScheme)) return std::nullopt;
-    const std::string_view rest = std::string_view(url).substr(kScheme.size());
-    const std::size_t slash = rest.find('/');
-    const std::optional<HostPort> address = SplitHostPort(rest.substr(0, slash));
-    if (!address || address->port.empty()) return std::nullopt;
-    return WebSocketAddress{
-        address->host, address->port,
-        slash == std::string_view::npos ? "/" : std::string(rest.substr(slash))};
 }
 
 }  // namespace
@@ -151,56 +117,6 @@ Result<std::string> DevToolsHttpGet(const std::string& endpoint_url, const std::
     return std::move(response.body());
 }
 
-// The WebSocket and the one read that may be under way on it. A read that outlives its call's
-// deadline stays under way, and the next call picks up what it brings.
-struct DevToolsClient::Connection {
-    asio::io_context io;
-    websocket::stream<beast::tcp_stream> socket{io};
-    beast::flat_buffer buffer;
-    bool reading = false;
-    std::optional<std::string> message;
-    beast::error_code broken;
-
-    ~Connection() {
-        beast::error_code ignored;
-        beast::get_lowest_layer(socket).socket().close(ignored);
-        // Let the aborted read finish while this object still exists.
-        io.restart();
-        io.run_for(std::chrono::milliseconds(500));
-    }
-
-    // The next message, or nothing when the deadline passes, `cancelled` says true or the
-    // connection breaks (`broken`).
-    std::optional<std::string> Read(Clock::time_point deadline,
-                                    const std::function<bool()>& cancelled) {
-        while (!broken) {
-            if (message) {
-                std::optional<std::string> taken = std::move(message);
-                message.reset();
-                return taken;
-            }
-            if (!reading) {
-                reading = true;
-                socket.async_read(buffer, [this](const beast::error_code& error, std::size_t) {
-                    reading = false;
-                    if (error) {
-                        broken = error;
-                        return;
-                    }
-                    message = beast::buffers_to_string(buffer.data());
-                    buffer.consume(buffer.size());
-                });
-            }
-            const auto now = Clock::now();
-            if (now >= deadline || (cancelled && cancelled())) return std::nullopt;
-            if (io.stopped()) io.restart();
-            // In short steps, to look at `cancelled` between them.
-            io.run_one_for(std::min<Clock::duration>(deadline - now, kCancelCheckInterval));
-        }
-        return std::nullopt;
-    }
-};
-
 Result<std::unique_ptr<DevToolsClient>> DevToolsClient::Connect(
     const std::string& endpoint_url, std::chrono::milliseconds call_timeout) {
     Result<std::string> version = DevToolsHttpGet(endpoint_url, "/json/version", call_timeout);
@@ -220,64 +136,21 @@ Result<std::unique_ptr<DevToolsClient>> DevToolsClient::Connect(
                                               advice);
     }
 
-    auto connection = std::make_unique<Connection>();
-    beast::error_code failure;
-    bool open = false;
-    tcp::resolver resolver(connection->io);
-    auto& lowest = beast::get_lowest_layer(connection->socket);
-    resolver.async_resolve(
-        address->host, address->port,
-        [&](const beast::error_code& resolve_error, const tcp::resolver::results_type& results) {
-            if (resolve_error) {
-                failure = resolve_error;
-                return;
-            }
-            lowest.expires_after(call_timeout);
-            lowest.async_connect(
-                results, [&](const beast::error_code& error, const tcp::endpoint&) {
-                    if (error) {
-                        failure = error;
-                        return;
-                    }
-                    // The WebSocket keeps its own time from here on.
-                    lowest.expires_never();
-                    websocket::stream_base::timeout timeouts{};
-                    timeouts.handshake_timeout = call_timeout;
-                    timeouts.idle_timeout = websocket::stream_base::none();
-                    timeouts.keep_alive_pings = false;
-                    connection->socket.set_option(timeouts);
-                    connection->socket.read_message_max(kMessageLimit);
-                    // No Origin header: the browser refuses foreign origins.
-                    connection->socket.async_handshake(
-                        JoinHostPort({address->host, address->port}), address->path,
-                        [&](const beast::error_code& handshake_error) {
-                            failure = handshake_error;
-                            open = !handshake_error;
-                        });
-                });
-        });
-    connection->io.run_for(call_timeout + std::chrono::seconds(1));
-    if (!open) {
-        const std::string reason =
-            failure ? failure.message()
-                    : asio::error::make_error_code(asio::error::timed_out).message();
-        // The steps still under way end here, while what they write to still exists.
-        resolver.cancel();
-        connection.reset();
+    Result<std::unique_ptr<BrowserSocket>> socket = BrowserSocket::Open(*address, call_timeout);
+    if (!socket.ok()) {
         return Status(kBrowserNoDevTools, "The browser at " + endpoint_url +
-                                              " refused its DevTools WebSocket (" + reason + "). " +
-                                              advice);
+                                              " refused its DevTools WebSocket (" +
+                                              socket.status().message() + "). " + advice);
     }
-    connection->socket.text(true);
     return std::unique_ptr<DevToolsClient>(
-        new DevToolsClient(endpoint_url, call_timeout, std::move(connection)));
+        new DevToolsClient(endpoint_url, call_timeout, std::move(socket).value()));
 }
 
 DevToolsClient::DevToolsClient(std::string endpoint_url, std::chrono::milliseconds call_timeout,
-                               std::unique_ptr<Connection> connection)
+                               std::unique_ptr<BrowserSocket> socket)
     : endpoint_url_(std::move(endpoint_url)),
       call_timeout_(call_timeout),
-      connection_(std::move(connection)) {}
+      socket_(std::move(socket)) {}
 
 DevToolsClient::~DevToolsClient() = default;
 
@@ -292,38 +165,21 @@ Result<nlohmann::json> DevToolsClient::Call(const std::string& method, nlohmann:
     const Status closed(kBrowserTargetClosed,
                         "The tab was closed (or its frame went away) while it was being read.");
     if (!session_id.empty() && IsDetached(session_id)) return closed;
-    const auto lost = [&] {
-        return Status(kBrowserConnectionLost, "The connection to the browser at " + endpoint_url_ +
-                                                  " was lost (" + connection_->broken.message() +
-                                                  ").");
-    };
-    if (connection_->broken) return lost();
+    if (socket_->broken()) return ConnectionLostStatus(*socket_, endpoint_url_);
     if (cancelled()) return Status(kBrowserInterrupted, "The run was interrupted.");
 
     const std::int64_t id = next_id_++;
     nlohmann::json command = {{"id", id}, {"method", method}};
     if (!params.is_null()) command["params"] = std::move(params);
     if (!session_id.empty()) command["sessionId"] = session_id;
-    beast::error_code write_error;
-    connection_->socket.write(
-        asio::buffer(command.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)),
-        write_error);
-    if (write_error) {
-        connection_->broken = write_error;
-        return lost();
+    if (!socket_->Send(command.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace))) {
+        return ConnectionLostStatus(*socket_, endpoint_url_);
     }
 
     const auto deadline = Clock::now() + timeout;
     for (;;) {
-        std::optional<std::string> text = connection_->Read(deadline, cancelled_);
-        if (!text) {
-            if (connection_->broken) return lost();
-            if (cancelled()) return Status(kBrowserInterrupted, "The run was interrupted.");
-            return Status(kBrowserTimeout,
-                          "The browser did not answer within " + Seconds(timeout) +
-                              " seconds. The page may be showing a dialog (alert, confirm or "
-                              "prompt) that waits for an answer: close it and try again.");
-        }
+        std::optional<std::string> text = socket_->Read(deadline, cancelled_);
+        if (!text) return NoAnswerStatus(*socket_, cancelled_, endpoint_url_, timeout);
         const nlohmann::json message = ParseDevToolsMessage(std::move(*text));
         if (!message.is_object()) continue;
         if (const auto answer_id = message.find("id"); answer_id != message.end()) {

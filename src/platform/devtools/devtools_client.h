@@ -17,21 +17,12 @@
 #include <utility>
 
 #include "base/status.h"
+#include "platform/devtools/browser_failures.h"
+#include "platform/devtools/browser_socket.h"
 #include "platform/document.h"
 
-// Failures of the browser connection, each with a message that says what happened.
-inline constexpr std::int32_t kBrowserUnreachable = -0x7FFD0001;  // nothing answers there
-inline constexpr std::int32_t kBrowserNoDevTools = -0x7FFD0002;   // something else answers
-inline constexpr std::int32_t kBrowserTimeout = -0x7FFD0003;      // no answer before the deadline
-inline constexpr std::int32_t kBrowserTargetClosed = kDocumentClosed;  // the tab or frame went
-inline constexpr std::int32_t kBrowserNavigated = kDocumentNavigated;  // the page moved on
-inline constexpr std::int32_t kBrowserConnectionLost = -0x7FFD0006;
-inline constexpr std::int32_t kBrowserProtocolError = -0x7FFD0007;  // any other error answer
-inline constexpr std::int32_t kBrowserNoPage = -0x7FFD0008;         // no page to take
-inline constexpr std::int32_t kBrowserInterrupted = -0x7FFD0009;    // the run is being stopped
-
 // The default deadline of one call.
-inline constexpr std::chrono::milliseconds kDevToolsCallTimeout{10000};
+inline constexpr std::chrono::milliseconds kDevToolsCallTimeout = kBrowserCallTimeout;
 
 // The parts of an endpoint URL "http://HOST:PORT" (a path after it is ignored).
 struct DevToolsEndpoint {
@@ -91,16 +82,15 @@ class DevToolsClient {
     }
 
   private:
-    struct Connection;
     DevToolsClient(std::string endpoint_url, std::chrono::milliseconds call_timeout,
-                   std::unique_ptr<Connection> connection);
+                   std::unique_ptr<BrowserSocket> socket);
 
     // Takes note of an event: sessions that attach and detach.
     void HandleEvent(const nlohmann::json& message);
 
     std::string endpoint_url_;
     std::chrono::milliseconds call_timeout_;
-    std::unique_ptr<Connection> connection_;
+    std::unique_ptr<BrowserSocket> socket_;
     std::function<bool()> cancelled_;
     std::function<void(const nlohmann::json&)> event_observer_;
     std::int64_t next_id_ = 1;

@@ -6,25 +6,13 @@
 #include <utility>
 
 #include "platform/devtools/devtools_browser.h"
+#include "platform/devtools/document_scripts.h"
 #include "platform/devtools/live_state_script.h"
 
 namespace {
 
 // The name of the isolated world every document is read in.
 constexpr const char* kWorldName = "kestrune";
-
-// Elements whose outer HTML one call brings: enough that a page's <html> element (always the
-// first) comes at once, without carrying the whole document once per nesting level.
-constexpr std::size_t kBatchElements = 64;
-constexpr std::size_t kBatchCharacters = 4 * 1024 * 1024;
-// What serialising one element of a page may take on a slow, busy machine, beyond the deadline
-// of any call: a page of 100 MB in two million elements gets 100 s more.
-constexpr std::chrono::microseconds kSerialiseTimePerElement{50};
-
-// `text` as a JSON (and JavaScript) string literal.
-std::string JsonText(const std::string& text) {
-    return nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-}
 
 Status Unexpected(const std::string& what) {
     return Status(kBrowserProtocolError, "The browser gave an unexpected answer to " + what + ".");
@@ -152,26 +140,14 @@ bool DevToolsUrlCache::LoadFinished(const std::string& url) {
     if (document_ == nullptr || !(url.starts_with("http://") || url.starts_with("https://"))) {
         return true;
     }
-    // A resource's timing entry is made when its last byte has come. The page keeps only so many
-    // entries (250 unless it asks for more); once they are full, a page whose loading has ended
-    // holds nothing that is still loading.
-    const std::string expression =
-        "(() => { const url = " + JsonText(url) +
-        "; const e = performance.getEntriesByName(url, 'resource');"
-        " if (e.length > 0) { const last = e[e.length - 1];"
-        " return last.responseEnd > 0 && !(last.responseStatus >= 400); }"
-        " return performance.getEntriesByType('resource').length >= 250 &&"
-        " document.readyState === 'complete'; })()";
+    const std::string expression = LoadFinishedExpression(url);
     const Result<nlohmann::json> finished = document_->Evaluate(expression);
     return finished.ok() && finished.value() == true;
 }
 
 std::optional<std::string> DevToolsUrlCache::StyleSheetText(const std::string& url) {
     if (document_ == nullptr) return std::nullopt;
-    const std::string expression =
-        "(() => { for (const sheet of document.styleSheets) { if (sheet.href === " + JsonText(url) +
-        ") { try { return Array.from(sheet.cssRules, r => r.cssText).join('\\n') + '\\n'; }"
-        " catch (e) { return null; } } } return null; })()";
+    const std::string expression = StyleSheetTextExpression(url);
     Result<nlohmann::json> text = document_->Evaluate(expression);
     if (!text.ok() || !text.value().is_string()) return std::nullopt;
     return text.value().get<std::string>();
@@ -196,6 +172,9 @@ DevToolsDocument::DevToolsDocument(std::shared_ptr<DevToolsSession> session, std
     : session_(session),
       frame_id_(std::move(frame_id)),
       context_id_(context_id),
+      texts_([this](const std::string& expression,
+                    std::chrono::milliseconds timeout) { return Evaluate(expression, timeout); },
+             session->client().call_timeout()),
       cache_(std::move(session), frame_id_) {
     cache_.document_ = this;
 }
@@ -229,21 +208,17 @@ Result<std::string> DevToolsDocument::Name() { return EvaluateString("document.t
 
 Result<std::string> DevToolsDocument::ReadyState() { return EvaluateString("document.readyState"); }
 
-Result<std::string> DevToolsDocument::Doctype() {
-    return EvaluateString(
-        "document.doctype ? new XMLSerializer().serializeToString(document.doctype) : ''");
-}
+Result<std::string> DevToolsDocument::Doctype() { return EvaluateString(kDoctypeExpression); }
 
 Result<std::size_t> DevToolsDocument::ElementCount() {
     // document.all is falsy by design: only a strict comparison tells it from a missing one.
-    Result<nlohmann::json> count =
-        Evaluate("document.all !== undefined ? document.all.length : -1");
+    Result<nlohmann::json> count = Evaluate(kElementCountExpression);
     if (!count.ok()) return count.status();
     if (!count.value().is_number_integer()) return Unexpected("document.all.length");
     const std::int64_t elements = count.value().get<std::int64_t>();
     if (elements < 0) return Status(kNoElementCollection, {});
-    batch_.clear();
     element_count_ = static_cast<std::size_t>(elements);
+    texts_.Restart(element_count_);
     if (live_state_) {
         // Reading the live state walks the whole page, as serialising it does.
         const auto walking = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -309,79 +284,7 @@ Status DevToolsDocument::PrepareLiveState(std::chrono::milliseconds timeout) {
 }
 
 Result<std::string> DevToolsDocument::ElementOuterHtml(std::size_t index) {
-    if (index < batch_start_ || index >= batch_start_ + batch_.size()) {
-        // The texts are kept in the isolated world; one longer than a piece comes in pieces
-        // afterwards, so that no answer is too large to come within the call's deadline.
-        const std::string expression =
-            "(() => { const all = document.all; const out = []; let size = 0;"
-            " for (let i = " +
-            std::to_string(index) + "; i < all.length && out.length < " +
-            std::to_string(kBatchElements) +
-            "; ++i) {"
-            " const html = " +
-            std::string(live_state_ ? "globalThis.kestruneLive.outer(all[i])"
-                                    : "all[i].outerHTML") +
-            "; out.push(html); size += html.length;"
-            " if (size > " +
-            std::to_string(kBatchCharacters) +
-            ") break; }"
-            " globalThis.kestruneBatch = out;"
-            " return out.map(h => h.length > " +
-            std::to_string(piece_characters_) + " ? h.length : h); })()";
-        // The browser serialises the first element, the whole page, in one go: its time grows
-        // with the page, and so does the deadline.
-        const auto serialising = std::chrono::duration_cast<std::chrono::milliseconds>(
-            kSerialiseTimePerElement * (index == 0 ? element_count_ : 0));
-        Result<nlohmann::json> read =
-            Evaluate(expression, session_->client().call_timeout() + serialising);
-        if (!read.ok()) return read.status();
-        if (!read.value().is_array()) return Unexpected("document.all");
-        batch_.clear();
-        batch_start_ = index;
-        for (std::size_t i = 0; i < read.value().size(); ++i) {
-            const nlohmann::json& html = read.value()[i];
-            if (html.is_string()) {
-                batch_.push_back(html.get<std::string>());
-            } else if (html.is_number_unsigned()) {
-                Result<std::string> whole = ReadInPieces(i, html.get<std::size_t>());
-                if (!whole.ok()) {
-                    batch_.clear();
-                    return whole.status();
-                }
-                batch_.push_back(std::move(whole).value());
-            } else {
-                batch_.emplace_back();
-            }
-        }
-        if (batch_.empty()) {
-            return Status(kBrowserProtocolError,
-                          "The page has no element " + std::to_string(index) + " (any more).");
-        }
-    }
-    return CrLfLineBreaks(batch_[index - batch_start_]);
-}
-
-Result<std::string> DevToolsDocument::ReadInPieces(std::size_t batch_index, std::size_t length) {
-    std::string text;
-    for (std::size_t from = 0; from < length;) {
-        // A piece never ends between the two halves of a character.
-        const std::string expression =
-            "(() => { const s = globalThis.kestruneBatch[" + std::to_string(batch_index) +
-            "]; const from = " + std::to_string(from) + "; let end = Math.min(s.length, from + " +
-            std::to_string(piece_characters_) +
-            "); if (end < s.length && end > from + 1 && (s.charCodeAt(end - 1) & 0xFC00) === "
-            "0xD800) --end; return [end, s.substring(from, end)]; })()";
-        Result<nlohmann::json> piece = Evaluate(expression);
-        if (!piece.ok()) return piece.status();
-        const nlohmann::json& answer = piece.value();
-        if (!answer.is_array() || answer.size() != 2 || !answer[0].is_number_unsigned() ||
-            !answer[1].is_string() || answer[0].get<std::size_t>() <= from) {
-            return Unexpected("a piece of the page text");
-        }
-        from = answer[0].get<std::size_t>();
-        text += answer[1].get_ref<const std::string&>();
-    }
-    return text;
+    return texts_.OuterHtml(index, piece_characters_, live_state_);
 }
 
 Result<std::size_t> DevToolsDocument::FrameCount() {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/devtools/devtools_client.h"
+#include "platform/devtools/document_scripts.h"
 #include "platform/document.h"
 #include "platform/url_cache.h"
 
@@ -73,8 +74,7 @@ class DevToolsUrlCache : public UrlCache {
 
 class DevToolsDocument : public Document {
   public:
-    // An answer of 4 Mi UTF-16 units comes in a second or so even when every one is escaped.
-    static constexpr std::size_t kDefaultPieceCharacters = 4 * 1024 * 1024;
+    static constexpr std::size_t kDefaultPieceCharacters = kPieceCharacters;
 
     // The document of the frame `frame_id` (a page's main frame id is its target id) in
     // `session`, read in a fresh isolated world.
@@ -118,18 +118,14 @@ class DevToolsDocument : public Document {
     // when there is none), frame `index` in what it says.
     Result<std::unique_ptr<Document>> FrameOfElement(const std::string& expression,
                                                      std::size_t index);
-    // The text at `batch_index` of the batch kept in the isolated world, `length` UTF-16 units.
-    Result<std::string> ReadInPieces(std::size_t batch_index, std::size_t length);
 
     std::shared_ptr<DevToolsSession> session_;
     std::string frame_id_;
     std::int64_t context_id_;
-    // Outer HTML of the elements from `batch_start_` on, read in one call.
-    std::size_t batch_start_ = 0;
-    std::vector<std::string> batch_;
     std::size_t piece_characters_ = kDefaultPieceCharacters;
     std::size_t element_count_ = 0;  // as ElementCount last found it
     bool live_state_ = false;
+    ElementTexts texts_;
     DevToolsUrlCache cache_;
 };
 

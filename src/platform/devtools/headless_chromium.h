@@ -15,9 +15,7 @@
 #include <string>
 
 #include "base/status.h"
-
-// The failure when the browser cannot be started.
-inline constexpr std::int32_t kBrowserNotStarted = -0x7FFD0010;
+#include "platform/devtools/headless_browser.h"
 
 inline constexpr const char* kChromiumProgram = "/usr/bin/chromium";
 
@@ -35,27 +33,23 @@ class HeadlessChromium {
         const std::function<bool()>& cancelled = {});
 
     // Removes the profiles in the temporary folder whose program has ended (killed before it
-    // could remove them), after stopping any browser still using one.
-    static void RemoveStaleProfiles();
+    // could remove them), after stopping any browser still using one: those of every headless
+    // browser of the program.
+    static void RemoveStaleProfiles() { HeadlessBrowser::RemoveStaleProfiles(); }
     // The last resort of a program that must end at once, from any thread: kills the browsers
-    // of this process and removes their profiles, without waiting for their objects.
-    static void StopAllNow();
-
-    // Stops the browser (asks it to end, then forces it), and removes the profile.
-    ~HeadlessChromium();
-    HeadlessChromium(const HeadlessChromium&) = delete;
-    HeadlessChromium& operator=(const HeadlessChromium&) = delete;
+    // of this process (Chromium and any other) and removes their profiles, without waiting for
+    // their objects.
+    static void StopAllNow() { HeadlessBrowser::StopAllNow(); }
 
     // "http://127.0.0.1:<port>".
-    const std::string& endpoint_url() const { return endpoint_url_; }
-    pid_t pid() const { return pid_; }
-    const std::filesystem::path& profile() const { return profile_; }
+    const std::string& endpoint_url() const { return process_->endpoint_url(); }
+    pid_t pid() const { return process_->pid(); }
+    const std::filesystem::path& profile() const { return process_->profile(); }
 
   private:
-    HeadlessChromium(pid_t pid, std::filesystem::path profile);
-    void Stop();
+    explicit HeadlessChromium(std::unique_ptr<HeadlessBrowser> process)
+        : process_(std::move(process)) {}
 
-    pid_t pid_ = -1;
-    std::filesystem::path profile_;
-    std::string endpoint_url_;
+    // Stops the browser and removes the profile when it goes.
+    std::unique_ptr<HeadlessBrowser> process_;
 };

@@ -1,0 +1,192 @@
+#include "platform/bidi/bidi_document.h"
+
+#include <utility>
+
+#include "platform/devtools/devtools_browser.h"
+#include "platform/devtools/devtools_client.h"
+#include "platform/devtools/devtools_document.h"
+#include "platform/devtools/document_scripts.h"
+
+namespace {
+
+// The name of the sandbox every document is read in.
+constexpr const char* kSandboxName = "kestrune";
+
+Status Unexpected(const std::string& what) {
+    return Status(kBrowserProtocolError, "The browser gave an unexpected answer to " + what + ".");
+}
+
+// The bytes of the resource at `url` as base64, from the browser's cache alone (a fetch that may
+// not reach the network can only ask for the document's own origin), or null. The bytes go
+// through a data: URL: a sandbox may not read the page's typed arrays.
+std::string CachedFetchExpression(const std::string& url) {
+    return "(async () => { try { const r = await fetch(" + JsonText(url) +
+           ", {cache: 'only-if-cached', mode: 'same-origin'}); if (!r.ok) return null;"
+           " const blob = await r.blob(); const data = await new Promise((ok, fail) => {"
+           " const reader = new FileReader(); reader.onload = () => ok(reader.result);"
+           " reader.onerror = () => fail(reader.error); reader.readAsDataURL(blob); });"
+           " return data.substring(data.indexOf(',') + 1); } catch (e) { return null; } })()";
+}
+
+}  // namespace
+
+std::optional<std::string> BidiUrlCache::CachedContent(const std::string& url) {
+    const bool http = url.starts_with("http://") || url.starts_with("https://");
+    if (!http) return std::nullopt;
+    // What is still loading, or failed to load, is no copy of the resource.
+    const Result<nlohmann::json> finished = document_.Evaluate(LoadFinishedExpression(url));
+    if (!finished.ok() || finished.value() != true) return std::nullopt;
+    const Result<nlohmann::json> fetched = document_.Evaluate(CachedFetchExpression(url));
+    if (fetched.ok() && fetched.value().is_string()) {
+        return DecodeBase64(fetched.value().get<std::string>());
+    }
+    const Result<nlohmann::json> sheet = document_.Evaluate(StyleSheetTextExpression(url));
+    if (!sheet.ok() || !sheet.value().is_string()) return std::nullopt;
+    return sheet.value().get<std::string>();
+}
+
+Result<std::unique_ptr<BidiDocument>> BidiDocument::Open(std::shared_ptr<BidiClient> client,
+                                                         const std::string& context) {
+    // The realm of this document's sandbox: later reads go to it alone, and fail once the
+    // document is gone.
+    Result<nlohmann::json> answer =
+        client->Call("script.evaluate",
+                     {{"expression", "0"},
+                      {"target", {{"context", context}, {"sandbox", kSandboxName}}},
+                      {"awaitPromise", false},
+                      {"resultOwnership", "none"}},
+                     context);
+    if (!answer.ok()) return answer.status();
+    const std::string realm = answer.value().value("realm", std::string());
+    if (realm.empty()) return Unexpected("script.evaluate");
+    return std::unique_ptr<BidiDocument>(new BidiDocument(std::move(client), context, realm));
+}
+
+BidiDocument::BidiDocument(std::shared_ptr<BidiClient> client, std::string context,
+                           std::string realm)
+    : client_(std::move(client)),
+      context_(std::move(context)),
+      realm_(std::move(realm)),
+      texts_([this](const std::string& expression,
+                    std::chrono::milliseconds timeout) { return Evaluate(expression, timeout); },
+             client_->call_timeout()),
+      cache_(*this) {}
+
+Result<nlohmann::json> BidiDocument::Evaluate(const std::string& expression) {
+    return Evaluate(expression, client_->call_timeout());
+}
+
+Result<nlohmann::json> BidiDocument::Evaluate(const std::string& expression,
+                                              std::chrono::milliseconds timeout) {
+    Result<nlohmann::json> value = Run(expression, timeout);
+    if (!value.ok()) return Explained(value.status());
+    return value;
+}
+
+Result<nlohmann::json> BidiDocument::Run(const std::string& expression,
+                                         std::chrono::milliseconds timeout) {
+    // The value comes as JSON text: one string to read, whatever its shape.
+    Result<nlohmann::json> answer = client_->Call(
+        "script.evaluate",
+        {{"expression", "(async () => JSON.stringify([await (" + expression + ")]))()"},
+         {"target", {{"realm", realm_}}},
+         {"awaitPromise", true},
+         {"resultOwnership", "none"}},
+        context_, timeout);
+    if (!answer.ok()) return answer.status();
+    const nlohmann::json& result = answer.value();
+    if (result.value("type", std::string()) == "exception") {
+        const nlohmann::json details = result.value("exceptionDetails", nlohmann::json::object());
+        return Status(
+            kBrowserProtocolError,
+            "The page could not be read: " + details.value("text", std::string("an exception")));
+    }
+    const nlohmann::json remote = result.value("result", nlohmann::json::object());
+    if (remote.value("type", std::string()) != "string" || !remote.contains("value") ||
+        !remote["value"].is_string()) {
+        return Unexpected("script.evaluate");
+    }
+    const nlohmann::json values = ParseDevToolsMessage(remote["value"].get<std::string>());
+    if (!values.is_array() || values.size() != 1) return Unexpected("script.evaluate");
+    return values[0];
+}
+
+Status BidiDocument::Explained(const Status& failure) {
+    if (failure.code() != kBrowserTargetClosed && failure.code() != kBrowserProtocolError) {
+        return failure;
+    }
+    if (failure.code() == kBrowserProtocolError &&
+        failure.message().find("The page could not be read") == 0) {
+        return failure;
+    }
+    // The realm went: with its document, or with its tab.
+    const Result<nlohmann::json> tree =
+        client_->Call("browsingContext.getTree", {{"root", context_}, {"maxDepth", 0}}, context_);
+    if (!tree.ok()) return tree.status().code() == kBrowserTargetClosed ? tree.status() : failure;
+    return Status(kBrowserNavigated,
+                  "The page changed (it navigated or reloaded) while it was being saved: "
+                  "save it again once it has loaded.");
+}
+
+Result<std::string> BidiDocument::EvaluateString(const std::string& expression) {
+    Result<nlohmann::json> value = Evaluate(expression);
+    if (!value.ok()) return value.status();
+    if (!value.value().is_string()) return Unexpected(expression);
+    return value.value().get<std::string>();
+}
+
+Result<std::string> BidiDocument::Url() { return EvaluateString("document.URL"); }
+
+Result<std::string> BidiDocument::BaseUrl() { return EvaluateString("document.baseURI"); }
+
+Result<std::string> BidiDocument::Name() { return EvaluateString("document.title"); }
+
+Result<std::string> BidiDocument::ReadyState() { return EvaluateString("document.readyState"); }
+
+Result<std::string> BidiDocument::Doctype() { return EvaluateString(kDoctypeExpression); }
+
+Result<std::size_t> BidiDocument::ElementCount() {
+    Result<nlohmann::json> count = Evaluate(kElementCountExpression);
+    if (!count.ok()) return count.status();
+    if (!count.value().is_number_integer()) return Unexpected("document.all.length");
+    const std::int64_t elements = count.value().get<std::int64_t>();
+    if (elements < 0) return Status(kNoElementCollection, {});
+    texts_.Restart(static_cast<std::size_t>(elements));
+    return static_cast<std::size_t>(elements);
+}
+
+Result<std::string> BidiDocument::ElementOuterHtml(std::size_t index) {
+    return texts_.OuterHtml(index, kPieceCharacters, false);
+}
+
+Result<std::size_t> BidiDocument::FrameCount() {
+    Result<nlohmann::json> count = Evaluate("window.frames.length");
+    if (!count.ok()) return count.status();
+    if (!count.value().is_number_integer() || count.value().get<std::int64_t>() < 0) {
+        return Unexpected("window.frames.length");
+    }
+    return static_cast<std::size_t>(count.value().get<std::int64_t>());
+}
+
+Result<std::unique_ptr<Document>> BidiDocument::Frame(std::size_t index) {
+    // A window travels as the browsing context it shows, of this origin or another.
+    Result<nlohmann::json> answer =
+        client_->Call("script.evaluate",
+                      {{"expression", "window.frames[" + std::to_string(index) + "] ?? null"},
+                       {"target", {{"realm", realm_}}},
+                       {"awaitPromise", false},
+                       {"resultOwnership", "none"}},
+                      context_);
+    if (!answer.ok()) return Explained(answer.status());
+    const nlohmann::json remote = answer.value().value("result", nlohmann::json::object());
+    if (remote.value("type", std::string()) != "window") {
+        return Status(kBrowserProtocolError,
+                      "The page has no frame " + std::to_string(index) + " (any more).");
+    }
+    const std::string frame =
+        remote.value("value", nlohmann::json::object()).value("context", std::string());
+    if (frame.empty()) return Unexpected("window.frames");
+    Result<std::unique_ptr<BidiDocument>> document = BidiDocument::Open(client_, frame);
+    if (!document.ok()) return document.status();
+    return std::unique_ptr<Document>(std::move(document).value());
+}

@@ -1,0 +1,123 @@
+#include "platform/devtools/document_scripts.h"
+
+#include <nlohmann/json.hpp>
+#include <utility>
+
+#include "platform/devtools/browser_failures.h"
+#include "platform/devtools/devtools_browser.h"
+
+std::string JsonText(const std::string& text) {
+    return nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+std::string ElementBatchExpression(std::size_t index, std::size_t elements, std::size_t characters,
+                                   std::size_t piece_characters, bool live_state) {
+    return "(() => { const all = document.all; const out = []; let size = 0;"
+           " for (let i = " +
+           std::to_string(index) + "; i < all.length && out.length < " + std::to_string(elements) +
+           "; ++i) {"
+           " const html = " +
+           std::string(live_state ? "globalThis.kestruneLive.outer(all[i])" : "all[i].outerHTML") +
+           "; out.push(html); size += html.length;"
+           " if (size > " +
+           std::to_string(characters) +
+           ") break; }"
+           " globalThis.kestruneBatch = out;"
+           " return out.map(h => h.length > " +
+           std::to_string(piece_characters) + " ? h.length : h); })()";
+}
+
+std::string PieceExpression(std::size_t batch_index, std::size_t from,
+                            std::size_t piece_characters) {
+    return "(() => { const s = globalThis.kestruneBatch[" + std::to_string(batch_index) +
+           "]; const from = " + std::to_string(from) + "; let end = Math.min(s.length, from + " +
+           std::to_string(piece_characters) +
+           "); if (end < s.length && end > from + 1 && (s.charCodeAt(end - 1) & 0xFC00) === "
+           "0xD800) --end; return [end, s.substring(from, end)]; })()";
+}
+
+std::string LoadFinishedExpression(const std::string& url) {
+    // A resource's timing entry is made when its last byte has come. The page keeps only so many
+    // entries (250 unless it asks for more); once they are full, a page whose loading has ended
+    // holds nothing that is still loading.
+    return "(() => { const url = " + JsonText(url) +
+           "; const e = performance.getEntriesByName(url, 'resource');"
+           " if (e.length > 0) { const last = e[e.length - 1];"
+           " return last.responseEnd > 0 && !(last.responseStatus >= 400); }"
+           " return performance.getEntriesByType('resource').length >= 250 &&"
+           " document.readyState === 'complete'; })()";
+}
+
+std::string StyleSheetTextExpression(const std::string& url) {
+    return "(() => { for (const sheet of document.styleSheets) { if (sheet.href === " +
+           JsonText(url) +
+           ") { try { return Array.from(sheet.cssRules, r => r.cssText).join('\\n') + '\\n'; }"
+           " catch (e) { return null; } } } return null; })()";
+}
+
+void ElementTexts::Restart(std::size_t element_count) {
+    batch_.clear();
+    element_count_ = element_count;
+}
+
+Result<std::string> ElementTexts::OuterHtml(std::size_t index, std::size_t piece_characters,
+                                            bool live_state) {
+    if (index < batch_start_ || index >= batch_start_ + batch_.size()) {
+        // The texts are kept in the isolated world; one longer than a piece comes in pieces
+        // afterwards, so that no answer is too large to come within the call's deadline.
+        const std::string expression = ElementBatchExpression(
+            index, kBatchElements, kBatchCharacters, piece_characters, live_state);
+        // The browser serialises the first element, the whole page, in one go: its time grows
+        // with the page, and so does the deadline.
+        const auto serialising = std::chrono::duration_cast<std::chrono::milliseconds>(
+            kSerialiseTimePerElement * (index == 0 ? element_count_ : 0));
+        Result<nlohmann::json> read = evaluate_(expression, call_timeout_ + serialising);
+        if (!read.ok()) return read.status();
+        if (!read.value().is_array())
+            return Status(kBrowserProtocolError,
+                          "The browser gave an unexpected answer to document.all.");
+        batch_.clear();
+        batch_start_ = index;
+        for (std::size_t i = 0; i < read.value().size(); ++i) {
+            const nlohmann::json& html = read.value()[i];
+            if (html.is_string()) {
+                batch_.push_back(html.get<std::string>());
+            } else if (html.is_number_unsigned()) {
+                Result<std::string> whole =
+                    ReadInPieces(i, html.get<std::size_t>(), piece_characters);
+                if (!whole.ok()) {
+                    batch_.clear();
+                    return whole.status();
+                }
+                batch_.push_back(std::move(whole).value());
+            } else {
+                batch_.emplace_back();
+            }
+        }
+        if (batch_.empty()) {
+            return Status(kBrowserProtocolError,
+                          "The page has no element " + std::to_string(index) + " (any more).");
+        }
+    }
+    return CrLfLineBreaks(batch_[index - batch_start_]);
+}
+
+Result<std::string> ElementTexts::ReadInPieces(std::size_t batch_index, std::size_t length,
+                                               std::size_t piece_characters) {
+    std::string text;
+    for (std::size_t from = 0; from < length;) {
+        // A piece never ends between the two halves of a character.
+        const std::string expression = PieceExpression(batch_index, from, piece_characters);
+        Result<nlohmann::json> piece = evaluate_(expression, call_timeout_);
+        if (!piece.ok()) return piece.status();
+        const nlohmann::json& answer = piece.value();
+        if (!answer.is_array() || answer.size() != 2 || !answer[0].is_number_unsigned() ||
+            !answer[1].is_string() || answer[0].get<std::size_t>() <= from) {
+            return Status(kBrowserProtocolError,
+                          "The browser gave an unexpected answer to a piece of the page text.");
+        }
+        from = answer[0].get<std::size_t>();
+        text += answer[1].get_ref<const std::string&>();
+    }
+    return text;
+}

@@ -1,0 +1,79 @@
+#pragma once
+
+// The JavaScript expressions a browser document is read with, whatever protocol carries them:
+// evaluated in a world of the program's own (an isolated world, a sandbox), each giving a value
+// that travels as JSON. One text for every browser, so that every browser's page reads alike.
+
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "base/status.h"
+
+// Elements whose outer HTML one call brings: enough that a page's <html> element (always the
+// first) comes at once, without carrying the whole document once per nesting level.
+inline constexpr std::size_t kBatchElements = 64;
+inline constexpr std::size_t kBatchCharacters = 4 * 1024 * 1024;
+// An answer of 4 Mi UTF-16 units comes in a second or so even when every one is escaped.
+inline constexpr std::size_t kPieceCharacters = 4 * 1024 * 1024;
+// What serialising one element of a page may take on a slow, busy machine, beyond the deadline
+// of any call: a page of 100 MB in two million elements gets 100 s more.
+inline constexpr std::chrono::microseconds kSerialiseTimePerElement{50};
+
+// `text` as a JSON (and JavaScript) string literal.
+std::string JsonText(const std::string& text);
+
+// The document's type declaration as the browser serialises it, or "".
+inline constexpr const char* kDoctypeExpression =
+    "document.doctype ? new XMLSerializer().serializeToString(document.doctype) : ''";
+// The number of elements of `document.all`, -1 for a document without it.
+inline constexpr const char* kElementCountExpression =
+    "document.all !== undefined ? document.all.length : -1";
+// [has focus, visibility state] of the document.
+inline constexpr const char* kFocusExpression = "[document.hasFocus(), document.visibilityState]";
+
+// The outer HTML of the elements of `document.all` from `index` on, at most `elements` of them
+// and a little more than `characters` UTF-16 units, kept in the world for PieceExpression; each
+// text longer than `piece_characters` given as its length instead. With `live_state`, each text
+// as the live state script writes it.
+std::string ElementBatchExpression(std::size_t index, std::size_t elements, std::size_t characters,
+                                   std::size_t piece_characters, bool live_state);
+// [end, text]: the text kept at `batch_index` from `from` on, `piece_characters` UTF-16 units or
+// one less, never ending between the two halves of a character.
+std::string PieceExpression(std::size_t batch_index, std::size_t from,
+                            std::size_t piece_characters);
+// True once the resource at `url` has come whole and not with an error status.
+std::string LoadFinishedExpression(const std::string& url);
+// The rules of the style sheet at `url` one a line, or null.
+std::string StyleSheetTextExpression(const std::string& url);
+
+// The outer HTML of a document's elements in `document.all` order, its line breaks CR LF, read
+// through `evaluate` (an expression in the document's own world, within a deadline) in batches
+// kept in that world, a long text in pieces, so that no answer is too large to come in time.
+class ElementTexts {
+  public:
+    using Evaluator = std::function<Result<nlohmann::json>(const std::string& expression,
+                                                           std::chrono::milliseconds timeout)>;
+    ElementTexts(Evaluator evaluate, std::chrono::milliseconds call_timeout)
+        : evaluate_(std::move(evaluate)), call_timeout_(call_timeout) {}
+
+    // Forgets what was read, for a document now of `element_count` elements.
+    void Restart(std::size_t element_count);
+    // The text of the element at `index`; a text longer than `piece_characters` UTF-16 units
+    // comes in pieces of that size. With `live_state`, as the live state script writes it.
+    Result<std::string> OuterHtml(std::size_t index, std::size_t piece_characters, bool live_state);
+
+  private:
+    Result<std::string> ReadInPieces(std::size_t batch_index, std::size_t length,
+                                     std::size_t piece_characters);
+
+    Evaluator evaluate_;
+    std::chrono::milliseconds call_timeout_;
+    // Outer HTML of the elements from `batch_start_` on, read in one call.
+    std::size_t batch_start_ = 0;
+    std::vector<std::string> batch_;
+    std::size_t element_count_ = 0;
+};
