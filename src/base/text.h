@@ -10,6 +10,11 @@ inline constexpr std::string_view kAsciiWhiteSpace = " \t\n\v\f\r";
 // `text` without the `characters` at its start and end.
 std::string_view Trim(std::string_view text, std::string_view characters = kAsciiWhiteSpace);
 
+// The white space of HTML markup: between attributes, around values.
+inline bool IsHtmlSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
+}
+
 inline bool IsAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
 inline char AsciiUpper(char c) {

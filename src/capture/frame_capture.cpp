@@ -7,6 +7,8 @@
 
 #include "capture/page_save.h"
 #include "links/caseless.h"
+#include "links/local_copy.h"
+#include "links/missing_resources.h"
 #include "platform/document.h"
 #include "platform/user_interface.h"
 
@@ -17,6 +19,15 @@ namespace {
 // a resource in that folder (up to 255 bytes).
 constexpr std::size_t kMaxPathBytes = 4095;
 constexpr std::size_t kFrameLevelBytes = 1 + 237 + 6 + 1 + 255;
+
+// Notes in the save's list of what it lacks that the frame shown from `source_value` has no copy.
+void NoteFrameMissing(const std::string& source_value, std::string reason, PageSaveState& save) {
+    if (save.services.missing == nullptr) return;
+    const MarkupUrl url = ReadMarkupUrl(source_value, save.resources.document_url,
+                                        save.context.SiteRoot, save.resources.scheme_relative);
+    save.services.missing->Note(url.fetch_url.empty() ? source_value : url.fetch_url,
+                                std::move(reason));
+}
 
 // Saves the frame `reach` gives, named after `base_name`, as CaptureFrame says.
 std::string CaptureFrameDocument(const std::string& source_value, const std::string& base_name,
@@ -29,11 +40,15 @@ std::string CaptureFrameDocument(const std::string& source_value, const std::str
         save.services.ui.ShowMessage("The frame " + source_value +
                                      " lies too deep in frames within frames to be saved: it "
                                      "keeps its address.");
+        NoteFrameMissing(source_value, "a frame too deep in frames within frames", save);
         return {};
     }
     // Without its resource folder to stand in, the frame would overwrite files of the page itself.
     std::error_code error;
-    if (!std::filesystem::is_directory(frame_folder, error)) return {};
+    if (!std::filesystem::is_directory(frame_folder, error)) {
+        NoteFrameMissing(source_value, "a frame whose folder could not be made", save);
+        return {};
+    }
 
     Result<std::unique_ptr<Document>> frame = reach();
     if (!frame.ok() && IsDocumentGone(frame.status())) {
@@ -41,13 +56,20 @@ std::string CaptureFrameDocument(const std::string& source_value, const std::str
         save.frame_unreadable = true;
         return {};
     }
-    if (!frame.ok() || frame.value() == nullptr) return {};
+    if (!frame.ok() || frame.value() == nullptr) {
+        NoteFrameMissing(source_value, "a frame the browser could not give", save);
+        return {};
+    }
 
     const PageSaveOutcome saved =
         SavePageOrFrame(std::move(frame).value(), frame_folder, save.resources.no_download,
                         base_name, save.wait_complete, save.services);
     if (saved.unreadable) save.frame_unreadable = true;
-    if (saved.page_file.empty()) return {};
+    if (saved.page_file.empty()) {
+        if (!saved.unreadable)
+            NoteFrameMissing(source_value, "a frame that could not be saved", save);
+        return {};
+    }
     return save.resources.resource_folder + "/" + saved.page_file;
 }
 

@@ -12,8 +12,6 @@ namespace {
 
 constexpr std::size_t kNone = std::string::npos;
 
-bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
-
 bool SameName(std::string_view name, std::string_view other) {
     if (name.size() != other.size()) return false;
     for (std::size_t i = 0; i < name.size(); ++i) {
@@ -51,27 +49,27 @@ FrameTag ReadFrameTag(TagText& text, std::size_t open) {
     FrameTag tag;
     std::size_t i = open + 1;
     std::string name;
-    while (text.Has(i) && !IsSpace(text.At(i)) && text.At(i) != '/' && text.At(i) != '>') {
+    while (text.Has(i) && !IsHtmlSpace(text.At(i)) && text.At(i) != '/' && text.At(i) != '>') {
         if (name.size() > 6) return tag;
         name += text.At(i++);
     }
     if (!SameName(name, "frame") && !SameName(name, "iframe")) return tag;
     for (;;) {
         const std::size_t blank = i;
-        while (text.Has(i) && (IsSpace(text.At(i)) || text.At(i) == '/')) ++i;
+        while (text.Has(i) && (IsHtmlSpace(text.At(i)) || text.At(i) == '/')) ++i;
         if (!text.Has(i)) return tag;
         if (text.At(i) == '>') break;
         Span attribute_name{i++, kNone};  // a name may begin with "="
-        while (text.Has(i) && !IsSpace(text.At(i)) && text.At(i) != '/' && text.At(i) != '>' &&
+        while (text.Has(i) && !IsHtmlSpace(text.At(i)) && text.At(i) != '/' && text.At(i) != '>' &&
                text.At(i) != '=') {
             ++i;
         }
         attribute_name.end = i;
-        while (text.Has(i) && IsSpace(text.At(i))) ++i;
+        while (text.Has(i) && IsHtmlSpace(text.At(i))) ++i;
         Span value{attribute_name.end, attribute_name.end};
         if (text.Has(i) && text.At(i) == '=') {
             ++i;
-            while (text.Has(i) && IsSpace(text.At(i))) ++i;
+            while (text.Has(i) && IsHtmlSpace(text.At(i))) ++i;
             if (text.Has(i) && (text.At(i) == '"' || text.At(i) == '\'')) {
                 const char quote = text.At(i);
                 value.start = ++i;
@@ -80,7 +78,7 @@ FrameTag ReadFrameTag(TagText& text, std::size_t open) {
                 value.end = i++;
             } else {
                 value.start = i;
-                while (text.Has(i) && !IsSpace(text.At(i)) && text.At(i) != '>') ++i;
+                while (text.Has(i) && !IsHtmlSpace(text.At(i)) && text.At(i) != '>') ++i;
                 value.end = i;
             }
         }

@@ -18,8 +18,6 @@ constexpr std::array<std::string_view, 10> kRawTextElements = {
     "style",    "script",   "xmp",      "iframe", "noembed",
     "noframes", "noscript", "textarea", "title",  "plaintext"};
 
-bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
-
 }  // namespace
 
 std::string InlineStylePass::Feed(std::string text) {
@@ -141,7 +139,7 @@ void InlineStylePass::Scan(bool at_end) {
                 break;
             }
             case State::kTagName:
-                if (IsSpace(c) || c == '/') {
+                if (IsHtmlSpace(c) || c == '/') {
                     state_ = State::kInTag;
                 } else if (c == '>') {
                     ++pos_;
@@ -156,7 +154,7 @@ void InlineStylePass::Scan(bool at_end) {
                 if (c == '>') {
                     ++pos_;
                     EndOfStartTag();
-                } else if (IsSpace(c) || c == '/') {
+                } else if (IsHtmlSpace(c) || c == '/') {
                     ++pos_;
                 } else {
                     attribute_name_.clear();
@@ -169,7 +167,7 @@ void InlineStylePass::Scan(bool at_end) {
                 if (c == '=') {
                     state_ = State::kBeforeValue;
                     ++pos_;
-                } else if (IsSpace(c)) {
+                } else if (IsHtmlSpace(c)) {
                     state_ = State::kAfterAttributeName;
                     ++pos_;
                 } else if (c == '/' || c == '>') {
@@ -180,7 +178,7 @@ void InlineStylePass::Scan(bool at_end) {
                 }
                 break;
             case State::kAfterAttributeName:
-                if (IsSpace(c)) {
+                if (IsHtmlSpace(c)) {
                     ++pos_;
                 } else if (c == '=') {
                     state_ = State::kBeforeValue;
@@ -190,7 +188,7 @@ void InlineStylePass::Scan(bool at_end) {
                 }
                 break;
             case State::kBeforeValue:
-                if (IsSpace(c)) {
+                if (IsHtmlSpace(c)) {
                     ++pos_;
                 } else if (c == '"' || c == '\'') {
                     quote_ = c;
@@ -220,7 +218,7 @@ void InlineStylePass::Scan(bool at_end) {
                 break;
             }
             case State::kUnquotedValue:
-                if (IsSpace(c)) {
+                if (IsHtmlSpace(c)) {
                     state_ = State::kInTag;
                 } else if (c == '>') {
                     state_ = State::kInTag;
@@ -276,9 +274,9 @@ void InlineStylePass::Scan(bool at_end) {
                     pos_ = open;
                     return;
                 }
-                const bool ends =
-                    name_end < text_.size() && NamesElement(open + 2) &&
-                    (IsSpace(text_[name_end]) || text_[name_end] == '/' || text_[name_end] == '>');
+                const bool ends = name_end < text_.size() && NamesElement(open + 2) &&
+                                  (IsHtmlSpace(text_[name_end]) || text_[name_end] == '/' ||
+                                   text_[name_end] == '>');
                 if (!ends) {
                     pos_ = open + 1;
                     break;

@@ -60,8 +60,6 @@ constexpr std::array<std::pair<std::string_view, TagName>, 11> kTagNames = {{
 constexpr std::array<std::string_view, 10> kPictureExtensions = {
     ".PNG", ".JPG", ".JPEG", ".GIF", ".SVG", ".WEBP", ".AVIF", ".BMP", ".ICO", ".APNG"};
 
-bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
-
 using Attribute = TagAttribute;
 using Action = TagAction;
 using Step = TagStep;
@@ -86,7 +84,7 @@ Tag ReadTag(TagText& text, std::size_t open) {
     Tag tag;
     std::size_t i = open + 1;
     std::string name;
-    while (text.Has(i) && !IsSpace(text.At(i)) && text.At(i) != '/' && text.At(i) != '>') {
+    while (text.Has(i) && !IsHtmlSpace(text.At(i)) && text.At(i) != '/' && text.At(i) != '>') {
         if (name.size() > kLongestTagOfTodayName) return tag;
         name += AsciiUpper(text.At(i++));
     }
@@ -99,21 +97,21 @@ Tag ReadTag(TagText& text, std::size_t open) {
     const auto may_end = [&] { return text.Find('>', i) != kNone; };
     if (!may_end()) return tag;
     for (;;) {
-        while (text.Has(i) && (IsSpace(text.At(i)) || text.At(i) == '/')) ++i;
+        while (text.Has(i) && (IsHtmlSpace(text.At(i)) || text.At(i) == '/')) ++i;
         if (!text.Has(i)) return tag;
         if (text.At(i) == '>') break;
         Attribute attribute{};
         attribute.name_start = i++;  // a name may begin with "="
-        while (text.Has(i) && !IsSpace(text.At(i)) && text.At(i) != '/' && text.At(i) != '>' &&
+        while (text.Has(i) && !IsHtmlSpace(text.At(i)) && text.At(i) != '/' && text.At(i) != '>' &&
                text.At(i) != '=') {
             ++i;
         }
         attribute.name_end = i;
-        while (text.Has(i) && IsSpace(text.At(i))) ++i;
+        while (text.Has(i) && IsHtmlSpace(text.At(i))) ++i;
         attribute.value_start = attribute.value_end = attribute.end = attribute.name_end;
         if (text.Has(i) && text.At(i) == '=') {
             ++i;
-            while (text.Has(i) && IsSpace(text.At(i))) ++i;
+            while (text.Has(i) && IsHtmlSpace(text.At(i))) ++i;
             if (text.Has(i) && (text.At(i) == '"' || text.At(i) == '\'')) {
                 const char quote = text.At(i);
                 attribute.value_start = ++i;
@@ -124,7 +122,7 @@ Tag ReadTag(TagText& text, std::size_t open) {
                 if (!may_end()) return tag;
             } else {
                 attribute.value_start = i;
-                while (text.Has(i) && !IsSpace(text.At(i)) && text.At(i) != '>') ++i;
+                while (text.Has(i) && !IsHtmlSpace(text.At(i)) && text.At(i) != '>') ++i;
                 attribute.value_end = i;
             }
             attribute.end = i;
@@ -267,9 +265,9 @@ class TagRewriter {
         const std::string rel = ValueOf("REL");
         std::size_t at = 0;
         while (at < rel.size()) {
-            while (at < rel.size() && IsSpace(rel[at])) ++at;
+            while (at < rel.size() && IsHtmlSpace(rel[at])) ++at;
             std::size_t end = at;
-            while (end < rel.size() && !IsSpace(rel[end])) ++end;
+            while (end < rel.size() && !IsHtmlSpace(rel[end])) ++end;
             if (end > at && wanted(std::string_view(rel).substr(at, end - at))) return true;
             at = end;
         }
@@ -350,7 +348,7 @@ class TagRewriter {
         if (!changed) return std::nullopt;
         if (kept.empty()) {
             std::size_t start = attribute.name_start;
-            if (start > 0 && IsSpace(text_.At(start - 1))) --start;
+            if (start > 0 && IsHtmlSpace(text_.At(start - 1))) --start;
             return TagEdit{start, attribute.end - start, std::string()};
         }
         return TagEdit{attribute.value_start, attribute.value_end - attribute.value_start,

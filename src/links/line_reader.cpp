@@ -34,7 +34,6 @@ void AppendWithCommentEndsBlanked(std::string_view text, std::string& out) {
     out.append(text.substr(from));
 }
 
-bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
 // The position just after the end of the comment whose text starts at `from` ("-->", or "--!>"
 // which browsers take as well); npos when the comment goes on past the line.
 std::size_t CommentEnd(std::string_view text, std::size_t from) {
@@ -60,14 +59,14 @@ bool HoldsScript(std::string_view value) {
     for (std::size_t at = 0; (at = FindCaseless(value, "ON", at)) != kNone; ++at) {
         // "on" opens an attribute name after a blank, a quote (maybe written as a reference, which
         // ends in ";") or a slash.
-        if (at > 0 && !IsSpace(value[at - 1]) && value[at - 1] != '"' && value[at - 1] != '\'' &&
-            value[at - 1] != ';' && value[at - 1] != '/') {
+        if (at > 0 && !IsHtmlSpace(value[at - 1]) && value[at - 1] != '"' &&
+            value[at - 1] != '\'' && value[at - 1] != ';' && value[at - 1] != '/') {
             continue;
         }
         std::size_t end = at + 2;
         while (end < value.size() && IsAsciiLetter(value[end])) ++end;
         if (end == at + 2) continue;
-        while (end < value.size() && IsSpace(value[end])) ++end;
+        while (end < value.size() && IsHtmlSpace(value[end])) ++end;
         if (end < value.size() && value[end] == '=') return true;
     }
     return false;
@@ -78,18 +77,18 @@ bool HoldsScript(std::string_view value) {
 std::pair<std::size_t, std::size_t> CharsetInContentType(std::string_view value) {
     for (std::size_t at = 0; (at = FindCaseless(value, "CHARSET", at)) != kNone;) {
         std::size_t i = at + 7;
-        while (i < value.size() && IsSpace(value[i])) ++i;
+        while (i < value.size() && IsHtmlSpace(value[i])) ++i;
         if (i >= value.size() || value[i] != '=') {
             at = i;
             continue;
         }
         ++i;
-        while (i < value.size() && IsSpace(value[i])) ++i;
+        while (i < value.size() && IsHtmlSpace(value[i])) ++i;
         char quote = 0;
         if (i < value.size() && (value[i] == '"' || value[i] == '\'')) quote = value[i++];
         std::size_t end = i;
         while (end < value.size() && value[end] != quote && value[end] != ';' &&
-               (quote != 0 || !IsSpace(value[end]))) {
+               (quote != 0 || !IsHtmlSpace(value[end]))) {
             ++end;
         }
         return {i, end - i};
@@ -182,7 +181,7 @@ class MarkupPass {
         if (!start_tag && !end_tag) return open + 1;
         const std::size_t name_start = open + (start_tag ? 1 : 2);
         std::size_t name_end = name_start;
-        while (name_end < text_.size() && !IsSpace(text_[name_end]) && text_[name_end] != '/' &&
+        while (name_end < text_.size() && !IsHtmlSpace(text_[name_end]) && text_[name_end] != '/' &&
                text_[name_end] != '>') {
             ++name_end;
         }
@@ -267,7 +266,7 @@ class MarkupPass {
         std::size_t content_at = kNone;  // in out_, where the content value's copy starts
         std::string_view content;
         for (;;) {
-            while (at < text_.size() && (IsSpace(text_[at]) || text_[at] == '/')) ++at;
+            while (at < text_.size() && (IsHtmlSpace(text_[at]) || text_[at] == '/')) ++at;
             if (at >= text_.size()) {
                 context_.InsideTag = true;
                 return kNone;
@@ -275,17 +274,17 @@ class MarkupPass {
             if (text_[at] == '>') break;
             const std::size_t name_start = at;
             ++at;  // a name may begin with "="
-            while (at < text_.size() && !IsSpace(text_[at]) && text_[at] != '/' &&
+            while (at < text_.size() && !IsHtmlSpace(text_[at]) && text_[at] != '/' &&
                    text_[at] != '>' && text_[at] != '=') {
                 ++at;
             }
             const std::string_view attribute = text_.substr(name_start, at - name_start);
-            while (at < text_.size() && IsSpace(text_[at])) ++at;
+            while (at < text_.size() && IsHtmlSpace(text_[at])) ++at;
             std::size_t value_start = at;
             std::size_t value_end = at;
             if (at < text_.size() && text_[at] == '=') {
                 ++at;
-                while (at < text_.size() && IsSpace(text_[at])) ++at;
+                while (at < text_.size() && IsHtmlSpace(text_[at])) ++at;
                 if (at < text_.size() && (text_[at] == '"' || text_[at] == '\'')) {
                     const char quote = text_[at];
                     value_start = at + 1;
@@ -298,7 +297,7 @@ class MarkupPass {
                     at = value_end + 1;
                 } else {
                     value_start = at;
-                    while (at < text_.size() && !IsSpace(text_[at]) && text_[at] != '>') ++at;
+                    while (at < text_.size() && !IsHtmlSpace(text_[at]) && text_[at] != '>') ++at;
                     value_end = at;
                 }
             }

@@ -78,6 +78,19 @@ TEST_F(MissingReportTest, TheClassicPageReportsWhatItsRulesCouldNotStore) {
     EXPECT_EQ(Read("p_files/main.css"), cache_.contents["http://host/dir/main.css"]);
 }
 
+// A frame the browser cannot give keeps its address, and the list says the copy lacks it.
+TEST_F(MissingReportTest, AFrameTheBrowserCannotGiveIsListed) {
+    auto page = FakeDocument::WithHtml("http://host/dir/page.htm", "Page",
+                                       "<html><frame src=\"gone.htm\"></html>");
+    page->frames.push_back(nullptr);
+    ASSERT_EQ(Save(std::move(page), false, "p"), "p.htm");
+
+    EXPECT_EQ(missing_.List(),
+              (std::vector<MissingResource>{
+                  {"http://host/dir/gone.htm", "a frame the browser could not give"}}));
+    EXPECT_EQ(Read("p.htm"), "<html><frame src=\"gone.htm\"></html>");
+}
+
 TEST_F(MissingReportTest, APageWithoutDownloadsNamesOnlyWhatItAskedTheBrowserFor) {
     ASSERT_EQ(Save(Page(), /*no_download=*/true, "p"), "p.htm");
     // Pictures are not stored at all when the user chose so: only the sheet was asked for, and
