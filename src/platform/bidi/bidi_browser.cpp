@@ -51,19 +51,13 @@ Result<std::vector<PageEntry>> BidiBrowser::Pages() {
 Result<PageEntry> BidiBrowser::ForegroundPage() {
     Result<std::vector<PageEntry>> pages = Pages();
     if (!pages.ok()) return pages.status();
-    std::vector<PageFocus> states;
-    for (const PageEntry& page : pages.value()) {
-        Result<std::unique_ptr<BidiDocument>> document =
-            BidiDocument::Open(client_, page.target_id);
-        if (!document.ok()) continue;  // closed meanwhile
-        const Result<nlohmann::json> state = document.value()->Evaluate(kFocusExpression);
-        if (!state.ok() || !state.value().is_array() || state.value().size() != 2) continue;
-        states.push_back({page, state.value()[0] == true, state.value()[1] == "visible"});
-        if (states.back().has_focus) break;
-    }
-    if (std::optional<PageEntry> front = ForegroundOf(states)) return *front;
-    return Status(kBrowserNoPage,
-                  "The browser at " + client_->endpoint_url() + " shows no page in front.");
+    return PageInFront(pages.value(), client_->endpoint_url(),
+                       [this](const PageEntry& page) -> Result<nlohmann::json> {
+                           Result<std::unique_ptr<BidiDocument>> document =
+                               BidiDocument::Open(client_, page.target_id);
+                           if (!document.ok()) return document.status();
+                           return document.value()->Evaluate(kFocusExpression);
+                       });
 }
 
 Result<std::unique_ptr<Document>> BidiBrowser::OpenDocument(const std::string& target_id) {

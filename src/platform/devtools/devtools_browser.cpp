@@ -75,6 +75,20 @@ std::optional<PageEntry> ForegroundOf(const std::vector<PageFocus>& pages) {
     return std::nullopt;
 }
 
+Result<PageEntry> PageInFront(
+    const std::vector<PageEntry>& pages, const std::string& endpoint_url,
+    const std::function<Result<nlohmann::json>(const PageEntry&)>& focus_state) {
+    std::vector<PageFocus> states;
+    for (const PageEntry& page : pages) {
+        const Result<nlohmann::json> state = focus_state(page);
+        if (!state.ok() || !state.value().is_array() || state.value().size() != 2) continue;
+        states.push_back({page, state.value()[0] == true, state.value()[1] == "visible"});
+        if (states.back().has_focus) break;
+    }
+    if (std::optional<PageEntry> front = ForegroundOf(states)) return *front;
+    return Status(kBrowserNoPage, "The browser at " + endpoint_url + " shows no page in front.");
+}
+
 std::string CrLfLineBreaks(const std::string& text) {
     std::string out;
     out.reserve(text.size() + text.size() / 16);
@@ -113,21 +127,16 @@ Result<std::vector<PageEntry>> DevToolsBrowser::Pages() {
 Result<PageEntry> DevToolsBrowser::ForegroundPage() {
     Result<std::vector<PageEntry>> pages = Pages();
     if (!pages.ok()) return pages.status();
-    std::vector<PageFocus> states;
-    for (const PageEntry& page : pages.value()) {
-        Result<std::shared_ptr<DevToolsSession>> session = Attach(page.target_id);
-        if (!session.ok()) continue;  // closed meanwhile
-        Result<std::unique_ptr<DevToolsDocument>> document =
-            DevToolsDocument::Open(std::move(session).value(), page.target_id);
-        if (!document.ok()) continue;
-        const Result<nlohmann::json> state = document.value()->Evaluate(kFocusExpression);
-        if (!state.ok() || !state.value().is_array() || state.value().size() != 2) continue;
-        states.push_back({page, state.value()[0] == true, state.value()[1] == "visible"});
-        if (states.back().has_focus) break;
-    }
-    if (std::optional<PageEntry> front = ForegroundOf(states)) return *front;
-    return Status(kBrowserNoPage,
-                  "The browser at " + client_->endpoint_url() + " shows no page in front.");
+    return PageInFront(pages.value(), client_->endpoint_url(),
+                       [this](const PageEntry& page) -> Result<nlohmann::json> {
+                           Result<std::shared_ptr<DevToolsSession>> session =
+                               Attach(page.target_id);
+                           if (!session.ok()) return session.status();
+                           Result<std::unique_ptr<DevToolsDocument>> document =
+                               DevToolsDocument::Open(std::move(session).value(), page.target_id);
+                           if (!document.ok()) return document.status();
+                           return document.value()->Evaluate(kFocusExpression);
+                       });
 }
 
 Result<std::unique_ptr<Document>> DevToolsBrowser::OpenDocument(const std::string& target_id) {

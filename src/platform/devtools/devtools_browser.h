@@ -5,6 +5,7 @@
 // own, so that nothing a page's scripts do to its globals changes what is saved.
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <nlohmann/json_fwd.hpp>
 #include <optional>
@@ -63,6 +64,14 @@ struct PageFocus {
 // focus, else the first visible one (focus may have left the browser for the launcher that
 // started us); nothing when no page is visible.
 std::optional<PageEntry> ForegroundOf(const std::vector<PageFocus>& pages);
+
+// The page in front among `pages` (most recently activated first) by ForegroundOf's rule, each
+// page's document asked through `focus_state`, which gives what kFocusExpression evaluates to
+// there; a page that gives no answer (closed meanwhile) is passed over. kBrowserNoPage, naming
+// the browser at `endpoint_url`, when none is in front.
+Result<PageEntry> PageInFront(
+    const std::vector<PageEntry>& pages, const std::string& endpoint_url,
+    const std::function<Result<nlohmann::json>(const PageEntry&)>& focus_state);
 
 // kBrowserServerError, naming the status, when `http_status` (a number, else no status) is an
 // error status (400 and above) of the server that answered for the page `url`; else no failure.
