@@ -21,6 +21,7 @@ class Document;
 class MissingResources;
 class ResourceDownloader;
 class SaveBudget;
+class SaveProgress;
 class UrlParser;
 class UserInterface;
 
@@ -45,6 +46,8 @@ struct CaptureServices {
     bool modern_parts = true;
     // Receives each resource the page and its frames could not store, with why; null: not told.
     MissingResources* missing = nullptr;
+    // Told of the stages and of each resource asked for and come in; null: not told.
+    SaveProgress* progress = nullptr;
 };
 
 // Saves `document` in `folder` and returns the page file's name there, such as
