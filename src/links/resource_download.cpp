@@ -138,6 +138,18 @@ DownloadOutcome HttpResourceDownloader::Fetch(const std::string& url, const fs::
     }
 }
 
+void HttpResourceDownloader::Prefetch(const std::vector<std::string>& urls,
+                                      const DownloadPrefetchHooks& hooks) {
+    const ScopedWaitCursor wait_cursor(ui_);
+    HttpPrefetchHooks client_hooks{.done = {}, .stop = hooks.stop};
+    if (hooks.done) {
+        client_hooks.done = [&hooks](std::size_t index, const Status& status, int status_code) {
+            hooks.done(index, status.ok() && status_code == 200);
+        };
+    }
+    client_.Prefetch(urls, client_hooks);
+}
+
 DownloadOutcome HttpResourceDownloader::Download(const std::string& url, const fs::path& folder) {
     const auto failed = [](std::string why) {
         return DownloadOutcome{.name = {}, .failure = std::move(why)};

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/http_client.h"
 #include "platform/resource_downloader.h"
@@ -48,6 +49,10 @@ class HttpResourceDownloader final : public ResourceDownloader {
     // other than 200, "larger than the 256 MB limit", "download failed: " and what went wrong
     // with the connection or transfer, or that no name or file could be made.
     DownloadOutcome Fetch(const std::string& url, const std::filesystem::path& folder) override;
+    // Fetches ahead through the client's prefetch (HttpClient::Prefetch); a resource counts as
+    // stored when a whole 200 answer came.
+    void Prefetch(const std::vector<std::string>& urls,
+                  const DownloadPrefetchHooks& hooks) override;
 
   private:
     DownloadOutcome Download(const std::string& url, const std::filesystem::path& folder);

@@ -6,9 +6,12 @@
 // to the browser on loopback by other means.
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/status.h"
 
@@ -60,6 +63,16 @@ class HttpResponseReceiver {
     virtual bool AppendBody(std::string_view bytes) = 0;
 };
 
+// Told of each response a prefetch has fetched ahead (see HttpClient::Prefetch).
+struct HttpPrefetchHooks {
+    // Called once for the `index`th URL when its transfer ended: with what Get would have
+    // returned and the final response's status code (0 when none came).
+    std::function<void(std::size_t index, const Status& status, int status_code)> done;
+    // Polled while transfers run: once it says true, transfers not yet ended are abandoned (and
+    // the URLs not yet started are not fetched); a later Get of them goes to the network.
+    std::function<bool()> stop;
+};
+
 class HttpClient {
   public:
     virtual ~HttpClient() = default;
@@ -70,4 +83,11 @@ class HttpClient {
     // the HttpErrorCode codes and a text that explains it; `receiver` may have seen part of the
     // response. Never throws.
     virtual Status Get(const std::string& url, HttpResponseReceiver& receiver) = 0;
+
+    // Fetches `urls` ahead, several at a time, under the same limits as Get, so that a later Get
+    // of each answers at once with the same outcome, once (a second Get of it goes to the
+    // network). Returns when every transfer has ended or `hooks.stop` said to stop. A client that
+    // fetches nothing ahead does nothing here: each Get then fetches as it comes.
+    virtual void Prefetch(const std::vector<std::string>& /*urls*/,
+                          const HttpPrefetchHooks& /*hooks*/) {}
 };

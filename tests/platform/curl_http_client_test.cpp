@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "self_signed_tls_server.h"
 #include "testsupport/loopback_http_server.h"
@@ -311,3 +315,143 @@ TEST_F(CurlHttpClientTest, ABodyOfExactlyTheSizeLimitIsAccepted) {
 }
 
 }  // namespace
+
+namespace {
+
+// What one Get came to, to compare a prefetched answer with a live one.
+struct GetOutcome {
+    std::int32_t code;
+    int begins;
+    int status;
+    std::string body;
+};
+
+GetOutcome GetNow(CurlHttpClient& client, const std::string& url, bool accept = true) {
+    CollectingReceiver receiver;
+    receiver.accept = accept;
+    const Status status = client.Get(url, receiver);
+    return {status.ok() ? 0 : status.code(), receiver.begins, receiver.status, receiver.body};
+}
+
+// Fetches `urls` ahead and returns the URLs in the order their transfers ended.
+std::vector<std::string> PrefetchAll(CurlHttpClient& client, const std::vector<std::string>& urls,
+                                     std::vector<std::int32_t>* codes = nullptr) {
+    std::vector<std::string> ended;
+    client.Prefetch(urls, {.done =
+                               [&](std::size_t index, const Status& status, int) {
+                                   ended.push_back(urls[index]);
+                                   if (codes != nullptr) codes->push_back(status.code());
+                               },
+                           .stop = {}});
+    return ended;
+}
+
+}  // namespace
+
+TEST_F(CurlHttpClientTest, APrefetchedAnswerIsTheLiveOneWithoutAnotherRequest) {
+    HttpLimits roomy = kQuickTestLimits;
+    roomy.max_body_bytes = 8 * 1024 * 1024;
+    const std::string large(3 * 1024 * 1024 + 7, 'L');  // kept in a file, not in memory
+    struct Case {
+        const char* name;
+        LoopbackHttpServer::Response response;
+        bool accept;
+    };
+    const Case cases[] = {
+        {"a body", {.status = 200, .body = std::string("bytes\r\n\0of it", 14)}, true},
+        {"an empty body", {.status = 200, .body = ""}, true},
+        {"not found", {.status = 404, .body = "missing"}, true},
+        {"a refusing receiver", {.status = 500, .body = "oops"}, false},
+        {"cut short", {.body = "part", .behaviour = Behaviour::kCutShort}, true},
+        {"a large body", {.body = large}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string target = std::string("/") + std::to_string(&c - cases);
+        server_.Serve(target, c.response);
+        const std::string url = server_.Url(target);
+        CurlHttpClient live(roomy);
+        CurlHttpClient ahead(roomy);
+        const GetOutcome expected = GetNow(live, url, c.accept);
+        EXPECT_EQ(PrefetchAll(ahead, {url}), std::vector<std::string>{url});
+        const std::size_t requests = server_.RequestCount();
+        const GetOutcome answered = GetNow(ahead, url, c.accept);
+        EXPECT_EQ(server_.RequestCount(), requests) << "answered from the prefetch";
+        EXPECT_EQ(answered.code, expected.code);
+        EXPECT_EQ(answered.begins, expected.begins);
+        EXPECT_EQ(answered.status, expected.status);
+        EXPECT_EQ(answered.body, expected.body);
+        // The answer is given once; a second Get asks the server again.
+        GetNow(ahead, url, c.accept);
+        EXPECT_EQ(server_.RequestCount(), requests + 1);
+    }
+}
+
+TEST_F(CurlHttpClientTest, APrefetchKeepsToSixConnectionsAServerAndSixteenInAll) {
+    // Four servers, each slow to answer eight resources: without the bounds all 32 would be
+    // asked at once.
+    ConnectionGauge all;
+    std::vector<std::unique_ptr<LoopbackHttpServer>> servers;
+    std::vector<std::string> urls;
+    for (int s = 0; s < 4; ++s) {
+        servers.push_back(std::make_unique<LoopbackHttpServer>());
+        servers.back()->ShareGauge(&all);
+        for (int r = 0; r < 8; ++r) {
+            const std::string target = "/r" + std::to_string(r) + ".png";
+            servers.back()->Serve(target, {.body = "abc",
+                                           .behaviour = Behaviour::kTrickle,
+                                           .trickle_interval = milliseconds(150)});
+            urls.push_back(servers.back()->Url(target));
+        }
+    }
+    std::vector<std::int32_t> codes;
+    EXPECT_EQ(PrefetchAll(client_, urls, &codes).size(), urls.size());
+    EXPECT_EQ(codes, std::vector<std::int32_t>(urls.size(), 0));
+    for (const auto& server : servers) {
+        EXPECT_EQ(server->RequestCount(), 8u);
+        EXPECT_LE(server->PeakConnections(), CurlHttpClient::kMaxHostConnections);
+        EXPECT_GE(server->PeakConnections(), 2) << "fetched side by side";
+    }
+    EXPECT_LE(all.Peak(), CurlHttpClient::kMaxConnections);
+    EXPECT_GT(all.Peak(), CurlHttpClient::kMaxHostConnections) << "several servers at once";
+    for (const std::string& url : urls) EXPECT_EQ(GetNow(client_, url).body, "abc");
+}
+
+TEST_F(CurlHttpClientTest, AStalledResourceHoldsUpNoOther) {
+    server_.Serve("/stalled.png", {.behaviour = Behaviour::kSilent});
+    std::vector<std::string> urls = {server_.Url("/stalled.png")};
+    for (int r = 0; r < 20; ++r) {
+        const std::string target = "/r" + std::to_string(r) + ".png";
+        server_.Serve(target, {.body = "ok"});
+        urls.push_back(server_.Url(target));
+    }
+    std::vector<std::int32_t> codes;
+    const std::vector<std::string> ended = PrefetchAll(client_, urls, &codes);
+    // Every other resource came in while the stalled one waited for its limit.
+    ASSERT_EQ(ended.size(), urls.size());
+    EXPECT_EQ(ended.back(), urls.front());
+    EXPECT_EQ(codes.back(), kHttpTooSlow);
+    EXPECT_EQ(std::count(codes.begin(), codes.end(), 0), 20);
+    EXPECT_EQ(server_.RequestCount(), urls.size());
+}
+
+TEST_F(CurlHttpClientTest, ASerialClientFetchesNothingAhead) {
+    server_.Serve("/a.png", {.body = "a"});
+    client_.set_serial(true);
+    EXPECT_TRUE(PrefetchAll(client_, {server_.Url("/a.png")}).empty());
+    EXPECT_EQ(server_.RequestCount(), 0u);
+    EXPECT_EQ(GetNow(client_, server_.Url("/a.png")).body, "a");
+}
+
+TEST_F(CurlHttpClientTest, AStoppedPrefetchKeepsNoAnswerOfWhatItCutOff) {
+    server_.Serve("/slow.png", {.body = "abcdef",
+                                .behaviour = Behaviour::kTrickle,
+                                .trickle_interval = milliseconds(200)});
+    const std::string url = server_.Url("/slow.png");
+    int polls = 0;
+    bool told = false;
+    client_.Prefetch({url}, {.done = [&](std::size_t, const Status&, int) { told = true; },
+                             .stop = [&] { return ++polls > 3; }});
+    EXPECT_FALSE(told);
+    EXPECT_EQ(GetNow(client_, url).body, "abcdef") << "fetched again, whole";
+}

@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -142,14 +143,33 @@ std::size_t LoopbackHttpServer::RequestCount() const {
     return requests_.size();
 }
 
+void ConnectionGauge::Open() {
+    const std::lock_guard lock(mutex_);
+    peak_ = std::max(peak_, ++open_);
+}
+
+void ConnectionGauge::Close() {
+    const std::lock_guard lock(mutex_);
+    --open_;
+}
+
+int ConnectionGauge::Peak() const {
+    const std::lock_guard lock(mutex_);
+    return peak_;
+}
+
 void LoopbackHttpServer::AcceptLoop() {
     while (WaitFor(listen_fd_, POLLIN)) {
         const int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
         if (fd < 0) continue;
         const std::lock_guard lock(mutex_);
+        own_gauge_.Open();
+        if (shared_gauge_ != nullptr) shared_gauge_->Open();
         connections_.emplace_back([this, fd] {
             ServeConnection(fd);
             ::close(fd);
+            own_gauge_.Close();
+            if (shared_gauge_ != nullptr) shared_gauge_->Close();
         });
     }
 }

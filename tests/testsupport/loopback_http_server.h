@@ -18,6 +18,21 @@
 
 #include "platform/http_client.h"
 
+// Counts connections open at once (accepted and not yet closed by the server), over one server or
+// several that share it.
+class ConnectionGauge {
+  public:
+    void Open();
+    void Close();
+    // The most connections that were open at once so far.
+    int Peak() const;
+
+  private:
+    mutable std::mutex mutex_;
+    int open_ = 0;
+    int peak_ = 0;
+};
+
 class LoopbackHttpServer {
   public:
     enum class Behaviour {
@@ -68,6 +83,12 @@ class LoopbackHttpServer {
     std::vector<Request> Requests() const;
     std::size_t RequestCount() const;
 
+    // The most connections this server had open at once so far.
+    int PeakConnections() const { return own_gauge_.Peak(); }
+    // Counts this server's connections in `gauge` too (borrowed; it must outlive the server).
+    // Call before any request comes.
+    void ShareGauge(ConnectionGauge* gauge) { shared_gauge_ = gauge; }
+
   private:
     void AcceptLoop();
     void ServeConnection(int fd);
@@ -85,6 +106,8 @@ class LoopbackHttpServer {
     std::map<std::string, Response> responses_;
     std::vector<Request> requests_;
     std::vector<std::thread> connections_;
+    ConnectionGauge own_gauge_;
+    ConnectionGauge* shared_gauge_ = nullptr;
 
     std::thread acceptor_;  // last: it starts once everything above is ready
 };

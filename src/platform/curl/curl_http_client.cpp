@@ -4,8 +4,12 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <deque>
 #include <exception>
+#include <memory>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 namespace {
 
@@ -174,6 +178,105 @@ std::int32_t ErrorCodeFor(CURLcode code, const Transfer& transfer, CURL* curl) {
     }
 }
 
+// What a transfer that libcurl ended with `code` comes to, as Get reports it. Detaches the error
+// buffer, which lives on the caller's stack.
+Status TransferStatus(CURLcode code, Transfer& transfer, CURL* curl, const char* error_buffer) {
+    // A body of no bytes never reaches the write callback.
+    const bool refused = code == CURLE_OK && !transfer.Begin();
+    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, static_cast<char*>(nullptr));
+    if (refused) return Status(kHttpAbandoned, "the response was refused");
+    if (code == CURLE_OK) return Status::Ok();
+
+    std::string message = error_buffer[0] != '\0' ? error_buffer : curl_easy_strerror(code);
+    if (transfer.too_large) message = "the body is longer than the size limit";
+    if (code == CURLE_ABORTED_BY_CALLBACK) message = "the run was interrupted";
+    return Status(ErrorCodeFor(code, transfer, curl), std::move(message));
+}
+
+// The scheme, host and port of `url`: the transfers a prefetch counts per server.
+std::string ServerOf(const std::string& url) {
+    const std::size_t scheme_end = url.find("://");
+    const std::size_t host_start = scheme_end == std::string::npos ? 0 : scheme_end + 3;
+    return url.substr(0, std::min(url.find_first_of("/?#", host_start), url.size()));
+}
+
+// Bodies up to this size are kept in memory; a longer one goes to an unnamed temporary file, so
+// that many large resources fetched ahead do not fill the memory.
+constexpr std::size_t kBodyInMemoryBytes = std::size_t{1} << 20;
+
+struct FileCloser {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+
+}  // namespace
+
+// The final response of a transfer fetched ahead, received whole, to be handed to the receiver of
+// the Get that asks for it.
+class CurlHttpClient::Prefetched final : public HttpResponseReceiver {
+  public:
+    bool BeginBody(int status_code) override {
+        status_code_ = status_code;
+        begun_ = true;
+        return true;
+    }
+    bool AppendBody(std::string_view bytes) override {
+        if (!spill_ && memory_.size() + bytes.size() <= kBodyInMemoryBytes) {
+            memory_.append(bytes);
+            return true;
+        }
+        if (!spill_) {
+            spill_.reset(std::tmpfile());
+            if (!spill_ || !Write(memory_)) return false;
+            std::string().swap(memory_);
+        }
+        return Write(bytes);
+    }
+
+    void set_status(Status status) { status_ = std::move(status); }
+    int status_code() const { return status_code_; }
+    const Status& status() const { return status_; }
+
+    // Hands the response to `receiver` as a live transfer would, and returns what Get returns.
+    Status Replay(HttpResponseReceiver& receiver) {
+        const Status refused(kHttpAbandoned, "the response was refused");
+        if (!begun_) return status_;
+        if (!receiver.BeginBody(status_code_)) return refused;
+        if (!spill_) {
+            if (!memory_.empty() && !receiver.AppendBody(memory_)) return refused;
+            return status_;
+        }
+        std::rewind(spill_.get());
+        std::string chunk(std::size_t{64} * 1024, '\0');
+        while (const std::size_t got = std::fread(chunk.data(), 1, chunk.size(), spill_.get())) {
+            if (!receiver.AppendBody(std::string_view(chunk.data(), got))) return refused;
+        }
+        if (std::ferror(spill_.get())) {
+            return Status(kHttpTransferFailed, "the response fetched ahead could not be read");
+        }
+        return status_;
+    }
+
+  private:
+    bool Write(std::string_view bytes) {
+        return std::fwrite(bytes.data(), 1, bytes.size(), spill_.get()) == bytes.size();
+    }
+
+    int status_code_ = 0;
+    bool begun_ = false;
+    std::string memory_;
+    std::unique_ptr<std::FILE, FileCloser> spill_;
+    Status status_ = Status::Ok();
+};
+
+namespace {
+
+struct MultiHandleDeleter {
+    void operator()(CURLM* multi) const { curl_multi_cleanup(multi); }
+};
+struct EasyDeleter {
+    void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
+};
+
 }  // namespace
 
 void CurlHttpClient::EasyHandleDeleter::operator()(void* handle) const {
@@ -186,6 +289,11 @@ CurlHttpClient::CurlHttpClient(const HttpLimits& limits)
 CurlHttpClient::~CurlHttpClient() = default;
 
 Status CurlHttpClient::Get(const std::string& url, HttpResponseReceiver& receiver) {
+    if (const auto ahead = prefetched_.find(url); ahead != prefetched_.end()) {
+        const std::unique_ptr<Prefetched> response = std::move(ahead->second);
+        prefetched_.erase(ahead);
+        return response->Replay(receiver);
+    }
     if (!easy_) return Status(kHttpTransferFailed, "libcurl could not be set up");
     CURL* const curl = static_cast<CURL*>(easy_.get());
     // Forget the previous request's options; its open connections stay for reuse.
@@ -196,17 +304,113 @@ Status CurlHttpClient::Get(const std::string& url, HttpResponseReceiver& receive
     char error_buffer[CURL_ERROR_SIZE] = "";
     CURLcode code = SetOptions(curl, limits_, request_url, transfer, error_buffer);
     if (code == CURLE_OK) code = curl_easy_perform(curl);
-    // A body of no bytes never reaches the write callback.
-    if (code == CURLE_OK && !transfer.Begin()) {
-        curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, static_cast<char*>(nullptr));
-        return Status(kHttpAbandoned, "the response was refused");
-    }
-    // The buffer lives on this stack frame; the handle must not keep it.
-    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, static_cast<char*>(nullptr));
-    if (code == CURLE_OK) return Status::Ok();
+    return TransferStatus(code, transfer, curl, error_buffer);
+}
 
-    std::string message = error_buffer[0] != '\0' ? error_buffer : curl_easy_strerror(code);
-    if (transfer.too_large) message = "the body is longer than the size limit";
-    if (code == CURLE_ABORTED_BY_CALLBACK) message = "the run was interrupted";
-    return Status(ErrorCodeFor(code, transfer, curl), std::move(message));
+void CurlHttpClient::Prefetch(const std::vector<std::string>& urls,
+                              const HttpPrefetchHooks& hooks) {
+    if (serial_ || urls.empty() || !GlobalInitDone()) return;
+    const std::unique_ptr<CURLM, MultiHandleDeleter> multi(curl_multi_init());
+    if (!multi) return;
+    curl_multi_setopt(multi.get(), CURLMOPT_MAX_HOST_CONNECTIONS,
+                      static_cast<long>(kMaxHostConnections));
+    curl_multi_setopt(multi.get(), CURLMOPT_MAX_TOTAL_CONNECTIONS,
+                      static_cast<long>(kMaxConnections));
+    const std::function<bool()> stopped = [this, &hooks] {
+        return (cancelled_ && cancelled_()) || (hooks.stop && hooks.stop());
+    };
+
+    // One transfer under way. Its limits count from when it starts, not from when it was
+    // queued: a resource waiting for a free connection is not charged for the wait.
+    struct Running {
+        std::size_t index;
+        std::string server;
+        std::unique_ptr<CURL, EasyDeleter> easy;
+        std::string request_url;
+        std::unique_ptr<Prefetched> response;
+        std::unique_ptr<Transfer> transfer;
+        char error_buffer[CURL_ERROR_SIZE] = "";
+    };
+    std::unordered_map<CURL*, std::unique_ptr<Running>> running;
+    std::unordered_map<std::string, int> per_server;
+    std::deque<std::size_t> waiting;
+    for (std::size_t i = 0; i < urls.size(); ++i) {
+        if (!prefetched_.contains(urls[i])) waiting.push_back(i);
+    }
+    const auto finish = [&](Running& run, Status status) {
+        if (--per_server[run.server] == 0) per_server.erase(run.server);
+        // Cut off by a stop: no answer is kept, and a later Get fetches it itself.
+        if (status.code() == kHttpAbandoned && stopped()) return;
+        const int status_code = run.response->status_code();
+        run.response->set_status(status);
+        prefetched_[urls[run.index]] = std::move(run.response);
+        if (hooks.done) hooks.done(run.index, status, status_code);
+    };
+    // Starts waiting transfers, in order, while their server and the whole have room.
+    const auto start_more = [&] {
+        for (auto it = waiting.begin();
+             it != waiting.end() && running.size() < static_cast<std::size_t>(kMaxConnections);) {
+            const std::string& url = urls[*it];
+            std::string server = ServerOf(url);
+            if (per_server[server] >= kMaxHostConnections || prefetched_.contains(url)) {
+                if (prefetched_.contains(url)) {
+                    it = waiting.erase(it);
+                } else {
+                    ++it;
+                }
+                continue;
+            }
+            auto run = std::make_unique<Running>();
+            run->index = *it;
+            run->server = std::move(server);
+            run->easy.reset(curl_easy_init());
+            run->request_url = EscapeUnsafeBytes(url);
+            run->response = std::make_unique<Prefetched>();
+            it = waiting.erase(it);
+            if (!run->easy) {
+                ++per_server[run->server];
+                finish(*run, Status(kHttpTransferFailed, "libcurl could not be set up"));
+                continue;
+            }
+            run->transfer.reset(
+                new Transfer{run->easy.get(), *run->response, limits_.max_body_bytes, stopped});
+            CURL* const easy = run->easy.get();
+            ++per_server[run->server];
+            CURLcode code =
+                SetOptions(easy, limits_, run->request_url, *run->transfer, run->error_buffer);
+            if (code == CURLE_OK) curl_easy_setopt(easy, CURLOPT_PRIVATE, run.get());
+            if (code != CURLE_OK || curl_multi_add_handle(multi.get(), easy) != CURLM_OK) {
+                if (code == CURLE_OK) code = CURLE_FAILED_INIT;
+                finish(*run, TransferStatus(code, *run->transfer, easy, run->error_buffer));
+                continue;
+            }
+            running.emplace(easy, std::move(run));
+        }
+    };
+
+    start_more();
+    while (!running.empty()) {
+        if (stopped()) break;
+        int still_running = 0;
+        if (curl_multi_perform(multi.get(), &still_running) != CURLM_OK) break;
+        int left = 0;
+        while (CURLMsg* message = curl_multi_info_read(multi.get(), &left)) {
+            if (message->msg != CURLMSG_DONE) continue;
+            CURL* const easy = message->easy_handle;
+            const CURLcode code = message->data.result;
+            curl_multi_remove_handle(multi.get(), easy);
+            const auto found = running.find(easy);
+            if (found == running.end()) continue;
+            const std::unique_ptr<Running> run = std::move(found->second);
+            running.erase(found);
+            finish(*run, TransferStatus(code, *run->transfer, easy, run->error_buffer));
+        }
+        start_more();
+        if (!running.empty()) curl_multi_poll(multi.get(), nullptr, 0, 100, nullptr);
+    }
+    // Transfers cut off by a stop keep no answer: a later Get fetches them itself.
+    for (auto& [easy, run] : running) {
+        curl_multi_remove_handle(multi.get(), easy);
+        curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, static_cast<char*>(nullptr));
+    }
 }
