@@ -33,6 +33,7 @@ void NoteFrameMissing(const std::string& source_value, std::string reason, PageS
 std::string CaptureFrameDocument(const std::string& source_value, const std::string& base_name,
                                  const std::function<Result<std::unique_ptr<Document>>()>& reach,
                                  PageSaveState& save) {
+    if (save.recording) return {};
     const std::filesystem::path frame_folder = save.page_folder / save.resources.resource_folder;
     if (frame_folder.native().size() + kFrameLevelBytes > kMaxPathBytes) {
         // Frames within frames would soon have paths the system refuses, and files missing from

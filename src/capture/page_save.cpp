@@ -1,7 +1,9 @@
 #include "capture/page_save.h"
 
 #include <fstream>
+#include <functional>
 #include <optional>
+#include <string_view>
 #include <system_error>
 #include <utility>
 
@@ -10,7 +12,9 @@
 #include "capture/inline_style_pass.h"
 #include "capture/page_url_context.h"
 #include "capture/resource_tag_pass.h"
+#include "links/fetch_tally.h"
 #include "links/file_naming.h"
+#include "links/local_copy.h"
 #include "links/style_sheets.h"
 #include "platform/document.h"
 #include "platform/user_interface.h"
@@ -82,6 +86,31 @@ void WriteWithCrLf(std::ofstream& file, std::string_view line) {
     }
 }
 
+// Runs the passes over the page's `text`, line by line, and hands each finished line to `write`.
+// False when a frame could not be read (the page is then no copy).
+bool RunPasses(const std::string& text, PageSaveState& save,
+               const std::function<void(std::string_view)>& write) {
+    // What the page's style refers to, in its sheets and in the page itself.
+    StyleSheets style_sheets(save.resources);
+    std::optional<InlineStylePass> inline_style;
+    if (save.services.modern_parts) {
+        save.resources.scheme_relative = true;
+        save.resources.style_sheets = &style_sheets;
+        // The one place the page's own style takes its base from.
+        inline_style.emplace(style_sheets, save.resources.document_url);
+    }
+    TextCursor cursor = text;
+    while (!cursor.empty()) {
+        std::string line = RewriteHrefLinks(cursor, save.context, save.resources);
+        if (!cursor.empty()) line += '\n';
+        if (!line.empty()) ResourceTagPass(line, cursor, save);
+        if (save.frame_unreadable) return false;
+        write(inline_style ? inline_style->Feed(std::move(line)) : line);
+    }
+    if (inline_style) write(inline_style->Finish());
+    return true;
+}
+
 }  // namespace
 
 std::string PageStem(const std::string& base_name, const std::string& document_name,
@@ -114,8 +143,12 @@ std::string PageStem(const std::string& base_name, const std::string& document_n
 std::string SavePage(std::unique_ptr<Document> document, const std::filesystem::path& folder,
                      bool no_download, std::string base_name, bool wait_complete,
                      const CaptureServices& services) {
+    // The page and its frames count their resources together.
+    FetchTally tally(services.progress);
+    CaptureServices counted = services;
+    if (counted.tally == nullptr) counted.tally = &tally;
     return SavePageOrFrame(std::move(document), folder, no_download, std::move(base_name),
-                           wait_complete, services)
+                           wait_complete, counted)
         .page_file;
 }
 
@@ -213,8 +246,10 @@ PageSaveOutcome SavePageOrFrame(std::unique_ptr<Document> document,
         return {};
     }
 
-    DocumentStore store(folder, resource_folder, &document->Cache(), &services.downloader,
-                        services.budget, services.missing);
+    DocumentStore store(
+        folder, resource_folder, &document->Cache(), &services.downloader, services.budget,
+        services.missing,
+        {.tally = services.tally, .stop = services.cancelled, .serial = services.serial_fetch});
     PageSaveState save{
         .document = *document,
         .resources = {.document_url = resolve_against,
@@ -228,30 +263,32 @@ PageSaveOutcome SavePageOrFrame(std::unique_ptr<Document> document,
         .wait_complete = wait_complete,
         .services = services,
     };
-    // What the page's style refers to, in its sheets and in the page itself.
-    StyleSheets style_sheets(save.resources);
-    std::optional<InlineStylePass> inline_style;
-    if (services.modern_parts) {
-        save.resources.scheme_relative = true;
-        save.resources.style_sheets = &style_sheets;
-        // The one place the page's own style takes its base from.
-        inline_style.emplace(style_sheets, save.resources.document_url);
+    if (!services.serial_fetch) {
+        // A first reading learns, in document order, what the page names; it is all fetched side
+        // by side, and the real reading below then finds it ready.
+        RecordingStore recorder;
+        PageSaveState probe{
+            .document = *document,
+            .resources = save.resources,
+            .context = save.context,
+            .frame_count = save.frame_count,
+            .frame_index = 0,
+            .page_folder = folder,
+            .wait_complete = wait_complete,
+            .services = services,
+            .recording = true,
+        };
+        probe.resources.store = &recorder;
+        RunPasses(text, probe, [](std::string_view) {});
+        store.Prefetch(recorder.wanted());
     }
-    TextCursor cursor = text;
-    while (!cursor.empty()) {
-        std::string line = RewriteHrefLinks(cursor, save.context, save.resources);
-        if (!cursor.empty()) line += '\n';
-        if (!line.empty()) ResourceTagPass(line, cursor, save);
-        if (save.frame_unreadable) {
-            // A page without one of its frames is no copy of it.
-            file.close();
-            std::filesystem::remove(folder / page_file, error);
-            RemoveFolderTree((folder / resource_folder).string(), /*keep_folder=*/false);
-            return {.page_file = {}, .unreadable = true};
-        }
-        WriteWithCrLf(file, inline_style ? inline_style->Feed(std::move(line)) : line);
+    if (!RunPasses(text, save, [&file](std::string_view line) { WriteWithCrLf(file, line); })) {
+        // A page without one of its frames is no copy of it.
+        file.close();
+        std::filesystem::remove(folder / page_file, error);
+        RemoveFolderTree((folder / resource_folder).string(), /*keep_folder=*/false);
+        return {.page_file = {}, .unreadable = true};
     }
-    if (inline_style) WriteWithCrLf(file, inline_style->Finish());
     file.close();
     // A page cut short by a full disk must not pass for a saved page.
     if (!file) {

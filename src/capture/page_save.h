@@ -18,6 +18,7 @@
 #include "links/page_context.h"
 
 class Document;
+class FetchTally;
 class MissingResources;
 class ResourceDownloader;
 class SaveBudget;
@@ -48,6 +49,13 @@ struct CaptureServices {
     MissingResources* missing = nullptr;
     // Told of the stages and of each resource asked for and come in; null: not told.
     SaveProgress* progress = nullptr;
+    // True: each resource is fetched when the passes come to it, one at a time. False: a first
+    // reading of the page learns what it names, and those resources are fetched side by side
+    // (at most as many at once as the downloader allows) before the passes use them. What is
+    // saved is the same either way.
+    bool serial_fetch = false;
+    // The counts a page and its frames share; SavePage sets it for the frames. Leave null.
+    FetchTally* tally = nullptr;
 };
 
 // Saves `document` in `folder` and returns the page file's name there, such as
@@ -92,6 +100,9 @@ struct PageSaveState {
     const CaptureServices& services;
     // Set when a frame could not be read: the page is not saved (the user has been told).
     bool frame_unreadable = false;
+    // True for the first reading that only learns which resources the page names: its frames
+    // are not saved, and nothing is written.
+    bool recording = false;
     // Stretches of the page's text [first, second), by address, known to hold no ">", '"' or
     // "'" (in that order): a tag that never ends is found out without reading them again. They
     // hold for the one text whose lines the passes read; cleared before another is read.

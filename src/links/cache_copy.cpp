@@ -34,15 +34,9 @@ int FileExists(const std::filesystem::path& path) {
     return std::filesystem::exists(std::filesystem::symlink_status(path, error)) ? 1 : 0;
 }
 
-std::string CopyFromBrowserCache(UrlCache& cache, const std::string& url,
-                                 const std::filesystem::path& page_folder,
-                                 const std::string& resource_folder, CacheCopyFailure* failure) {
-    const auto failed = [failure](CacheCopyFailure why) {
-        if (failure != nullptr) *failure = why;
-        return std::string();
-    };
+std::string BrowserCacheReference(const std::string& url, const std::string& resource_folder) {
     // "/" + name would point at the file system root
-    if (resource_folder.empty()) return failed(CacheCopyFailure::kNoName);
+    if (resource_folder.empty()) return {};
 
     std::string_view name = url;
     name.remove_prefix(name.rfind('/') + 1);  // npos + 1 == 0: no "/" keeps the whole URL
@@ -50,12 +44,23 @@ std::string CopyFromBrowserCache(UrlCache& cache, const std::string& url,
 
     // Resource files are stored under lower-case names, so that links differing only in letter
     // case share one file.
-    const std::string folder = LowerCase(resource_folder);
     const std::string file_name = LowerCase(name);
-    if (!IsUsableName(file_name)) return failed(CacheCopyFailure::kNoName);
-    std::string reference = folder;
+    if (!IsUsableName(file_name)) return {};
+    std::string reference = LowerCase(resource_folder);
     if (!reference.ends_with('/')) reference += '/';
     reference += file_name;
+    return reference;
+}
+
+std::string CopyFromBrowserCache(UrlCache& cache, const std::string& url,
+                                 const std::filesystem::path& page_folder,
+                                 const std::string& resource_folder, CacheCopyFailure* failure) {
+    const auto failed = [failure](CacheCopyFailure why) {
+        if (failure != nullptr) *failure = why;
+        return std::string();
+    };
+    std::string reference = BrowserCacheReference(url, resource_folder);
+    if (reference.empty()) return failed(CacheCopyFailure::kNoName);
     const std::filesystem::path path = page_folder / reference;
 
     if (FileExists(path)) return reference;

@@ -11,6 +11,11 @@ class UrlCache;
 // Returns 1 when `path` names an existing file or folder (a dangling link counts), else 0.
 int FileExists(const std::filesystem::path& path);
 
+// The reference (relative to the page folder) under which CopyFromBrowserCache stores the resource
+// at `url`: resource_folder + "/" + its last path segment, all lower-cased. Empty when the
+// resource folder's name is empty or the file name is not one a saved page can use.
+std::string BrowserCacheReference(const std::string& url, const std::string& resource_folder);
+
 // Stores the resource at the absolute `url` as resource_folder + "/" + its last path segment,
 // the whole reference lower-cased, in `page_folder`, and returns that reference (relative to
 // `page_folder`). Returns it at once when the file is already there; otherwise writes the cached

@@ -1,5 +1,7 @@
 #include "links/local_copy.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <fstream>
 #include <iterator>
 #include <utility>
@@ -8,10 +10,12 @@
 #include "base/text.h"
 #include "links/cache_copy.h"
 #include "links/character_references.h"
+#include "links/fetch_tally.h"
 #include "links/missing_resources.h"
 #include "links/save_budget.h"
 #include "links/url_resolution.h"
 #include "platform/resource_downloader.h"
+#include "platform/save_progress.h"
 
 MarkupUrl ReadMarkupUrl(std::string_view value, std::string_view document_url,
                         std::string_view site_root, bool scheme_relative) {
@@ -35,15 +39,121 @@ MarkupUrl ReadMarkupUrl(std::string_view value, std::string_view document_url,
 
 DocumentStore::DocumentStore(std::filesystem::path page_folder, std::string resource_folder,
                              UrlCache* cache, ResourceDownloader* downloader, SaveBudget* budget,
-                             MissingResources* missing)
+                             MissingResources* missing, StoreFetching fetching)
     : page_folder_(std::move(page_folder)),
       resource_folder_(std::move(resource_folder)),
       cache_(cache),
+      answered_(cache),
+      fetching_(std::move(fetching)),
       downloader_(downloader),
       budget_(budget),
       missing_(missing) {}
 
+std::optional<std::string> DocumentStore::AnsweredCache::CachedContent(const std::string& url) {
+    if (const auto answer = answers_.find(url); answer != answers_.end()) {
+        std::optional<std::string> content = std::move(answer->second);
+        answers_.erase(answer);
+        return content;
+    }
+    return live_->CachedContent(url);
+}
+
+bool DocumentStore::Stopped() const {
+    return (budget_ != nullptr && budget_->Spent()) || (fetching_.stop && fetching_.stop());
+}
+
+void DocumentStore::Prefetch(const std::vector<WantedResource>& wanted) {
+    if (fetching_.serial || wanted.empty() || Stopped()) return;
+    // Each resource once, in document order; downloaded when any of its uses may download.
+    std::vector<std::string> urls;
+    std::unordered_map<std::string, bool> may_download;
+    for (const WantedResource& resource : wanted) {
+        const auto [found, fresh] = may_download.try_emplace(resource.url, resource.may_download);
+        if (fresh) {
+            urls.push_back(resource.url);
+        } else {
+            found->second = found->second || resource.may_download;
+        }
+    }
+    const auto downloadable = [&](const std::string& url) {
+        return may_download[url] && downloader_ != nullptr && !resource_folder_.empty();
+    };
+    // The same choices LocalCopy makes: the browser's copy unless its name cannot be used or a
+    // file of that name is already stored; a download for the rest.
+    std::vector<std::string> cache_lookups;
+    std::vector<std::string> downloads;
+    for (const std::string& url : urls) {
+        const std::string reference =
+            cache_ != nullptr ? BrowserCacheReference(url, resource_folder_) : std::string();
+        if (!reference.empty()) {
+            if (!FileExists(page_folder_ / reference)) cache_lookups.push_back(url);
+        } else if (downloadable(url)) {
+            downloads.push_back(url);
+        }
+    }
+    if (cache_lookups.empty() && downloads.empty()) return;
+
+    FetchTally* const tally = fetching_.tally;
+    SaveProgress* const progress = tally != nullptr ? tally->progress() : nullptr;
+    const auto came = [tally](const std::string& url, FetchTally::Source source) {
+        if (tally != nullptr) tally->Came(url, source);
+    };
+    if (progress != nullptr) progress->Stage(SaveStage::kFetching);
+    if (tally != nullptr) {
+        for (const std::string& url : cache_lookups) tally->Ask(url);
+        for (const std::string& url : downloads) tally->Ask(url);
+    }
+    for (std::size_t first = 0; first < cache_lookups.size() && !Stopped(); first += kCacheRound) {
+        const std::vector<std::string> round(
+            cache_lookups.begin() + static_cast<std::ptrdiff_t>(first),
+            cache_lookups.begin() +
+                static_cast<std::ptrdiff_t>(std::min(first + kCacheRound, cache_lookups.size())));
+        std::vector<std::optional<std::string>> contents = cache_->CachedContents(round);
+        for (std::size_t i = 0; i < round.size() && i < contents.size(); ++i) {
+            if (contents[i]) {
+                came(round[i], FetchTally::Source::kCache);
+            } else if (downloadable(round[i])) {
+                downloads.push_back(round[i]);
+            } else {
+                came(round[i], FetchTally::Source::kFailed);
+            }
+            answered_.Keep(round[i], std::move(contents[i]));
+        }
+    }
+    if (!downloads.empty() && !Stopped()) {
+        downloader_->Prefetch(downloads, {.done =
+                                              [&](std::size_t index, bool stored) {
+                                                  came(downloads[index],
+                                                       stored ? FetchTally::Source::kNetwork
+                                                              : FetchTally::Source::kFailed);
+                                              },
+                                          .stop = [this] { return Stopped(); }});
+    }
+    if (progress != nullptr) progress->Stage(SaveStage::kPasses);
+}
+
+std::string RecordingStore::LocalCopy(const std::string& url, bool may_download) {
+    wanted_.push_back({.url = url, .may_download = may_download});
+    return {};
+}
+
 std::string DocumentStore::LocalCopy(const std::string& url, bool may_download) {
+    FetchTally* const tally = fetching_.tally;
+    if (tally == nullptr) return LocalCopyCounted(url, may_download);
+    tally->Ask(url);
+    std::string reference = LocalCopyCounted(url, may_download);
+    if (!tally->HasCome(url)) {
+        // A copy without a download came from the browser (or an earlier copy of the same name).
+        const bool downloaded = !reference.empty() && last_downloaded_;
+        tally->Came(url, reference.empty() ? FetchTally::Source::kFailed
+                         : downloaded      ? FetchTally::Source::kNetwork
+                                           : FetchTally::Source::kCache);
+    }
+    return reference;
+}
+
+std::string DocumentStore::LocalCopyCounted(const std::string& url, bool may_download) {
+    last_downloaded_ = false;
     const auto not_stored = [&](std::string reason) {
         NotStored(url, std::move(reason));
         return std::string();
@@ -58,7 +168,7 @@ std::string DocumentStore::LocalCopy(const std::string& url, bool may_download) 
     CacheCopyFailure cache_failure = CacheCopyFailure::kNotCached;
     if (cache_ != nullptr) {
         std::string reference =
-            CopyFromBrowserCache(*cache_, url, page_folder_, resource_folder_, &cache_failure);
+            CopyFromBrowserCache(answered_, url, page_folder_, resource_folder_, &cache_failure);
         if (!reference.empty()) return reference;
     }
     if (!may_download || downloader_ == nullptr || resource_folder_.empty()) {
@@ -81,6 +191,7 @@ std::string DocumentStore::LocalCopy(const std::string& url, bool may_download) 
                                                    : std::move(download.failure));
     }
     const std::string& name = download.name;
+    last_downloaded_ = true;
     return resource_folder_.ends_with('/') ? resource_folder_ + name
                                            : resource_folder_ + "/" + name;
 }

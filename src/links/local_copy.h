@@ -9,14 +9,20 @@
 // srcset candidate, which the browser would fetch in place of the stored src, is dropped instead.
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
 
+#include "platform/url_cache.h"
+
+class FetchTally;
 class MissingResources;
 class ResourceDownloader;
 class SaveBudget;
-class UrlCache;
 
 // A value from the markup, read as a URL.
 struct MarkupUrl {
@@ -38,10 +44,21 @@ struct MarkupUrl {
 MarkupUrl ReadMarkupUrl(std::string_view value, std::string_view document_url,
                         std::string_view site_root, bool scheme_relative = false);
 
+// A resource a document's passes will ask its store for: LocalCopy(url, may_download).
+struct WantedResource {
+    std::string url;
+    bool may_download = false;
+};
+
 // Where one document's resources are stored.
 class ResourceStore {
   public:
     virtual ~ResourceStore() = default;
+
+    // Told, before the passes ask for them one by one, of resources they will ask for, in
+    // document order, so that a store may fetch them side by side. What LocalCopy then gives is
+    // the same as without it. A store that fetches nothing ahead does nothing.
+    virtual void Prefetch(const std::vector<WantedResource>& /*wanted*/) {}
 
     // Returns the reference to write into the page (plain text, relative to the page file) for a
     // local copy of the resource at the absolute `url`, or an empty string when none could be
@@ -64,6 +81,30 @@ class ResourceStore {
     }
 };
 
+// A store that stores nothing and writes down what it is asked for, in order: a first reading of
+// a document's passes learns with it which resources the real one will want.
+class RecordingStore final : public ResourceStore {
+  public:
+    // Records the request; always an empty string (no copy).
+    std::string LocalCopy(const std::string& url, bool may_download) override;
+
+    const std::vector<WantedResource>& wanted() const { return wanted_; }
+
+  private:
+    std::vector<WantedResource> wanted_;
+};
+
+// How a DocumentStore fetches ahead. Borrowed parts, never owned.
+struct StoreFetching {
+    // Counts where resources came from, for the save's progress; null: not counted.
+    FetchTally* tally = nullptr;
+    // True once fetching ahead should end (the run is being stopped); empty: never.
+    std::function<bool()> stop = {};
+    // True: Prefetch does nothing, and every resource is fetched when the passes ask for it, one
+    // at a time.
+    bool serial = false;
+};
+
 // Told of each style sheet a document's links store, so that what the sheet refers to can be
 // stored too.
 class StyleSheetFollower {
@@ -79,23 +120,52 @@ class StyleSheetFollower {
 // spent, nothing more is stored, and each resource left out, or cut off by the end of the time,
 // is counted in it. Each resource of which no copy could be made is noted in `missing` (when not
 // null) with the reason: the one place a save learns what its copy lacks. Borrows all four.
+// Prefetch looks up the wanted resources in the cache in rounds of several calls and downloads
+// the rest side by side (ResourceDownloader::Prefetch), until all have come in, the budget is
+// spent or `fetching.stop` says so; LocalCopy then answers from what came in, under the same
+// names, limits and reasons as without it.
 class DocumentStore final : public ResourceStore {
   public:
+    // Cache lookups asked at once in one round.
+    static constexpr std::size_t kCacheRound = 16;
+
     DocumentStore(std::filesystem::path page_folder, std::string resource_folder, UrlCache* cache,
                   ResourceDownloader* downloader, SaveBudget* budget = nullptr,
-                  MissingResources* missing = nullptr);
+                  MissingResources* missing = nullptr, StoreFetching fetching = {});
     std::string LocalCopy(const std::string& url, bool may_download) override;
+    void Prefetch(const std::vector<WantedResource>& wanted) override;
     void NotStored(const std::string& url, std::string reason) override;
     std::optional<std::string> ReadCopy(const std::string& reference) override;
     bool ReplaceCopy(const std::string& reference, std::string_view bytes) override;
 
   private:
+    // The browser's cache, answering first from what a prefetch asked it (each answer once).
+    class AnsweredCache final : public UrlCache {
+      public:
+        explicit AnsweredCache(UrlCache* live) : live_(live) {}
+        std::optional<std::string> CachedContent(const std::string& url) override;
+        void Keep(const std::string& url, std::optional<std::string> content) {
+            answers_.insert_or_assign(url, std::move(content));
+        }
+
+      private:
+        UrlCache* live_;
+        std::unordered_map<std::string, std::optional<std::string>> answers_;
+    };
+
+    std::string LocalCopyCounted(const std::string& url, bool may_download);
+    bool Stopped() const;
+
     std::filesystem::path page_folder_;
     std::string resource_folder_;
     UrlCache* cache_;
+    AnsweredCache answered_;
+    StoreFetching fetching_;
     ResourceDownloader* downloader_;
     SaveBudget* budget_;
     MissingResources* missing_;
+    // Whether the copy LocalCopyCounted last made was downloaded.
+    bool last_downloaded_ = false;
 };
 
 // Where and how one document's resources are stored. Borrowed, never owned.

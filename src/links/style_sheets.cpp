@@ -64,10 +64,33 @@ void StyleSheets::Follow(const std::string& reference, const std::string& url, i
     if (store == nullptr || !followed_.insert(reference).second) return;
     const std::optional<std::string> content = store->ReadCopy(reference);
     if (!content) return;
+    // What the sheet names is fetched side by side before the rewriting asks for it in turn.
+    if (std::vector<WantedResource> wanted = Wanted(*content, url, depth); !wanted.empty()) {
+        store->Prefetch(wanted);
+    }
     if (const std::optional<std::string> rewritten =
             Rewrite(*content, url, FolderOf(reference), depth)) {
         store->ReplaceCopy(reference, *rewritten);
     }
+}
+
+std::vector<WantedResource> StyleSheets::Wanted(std::string_view css, std::string_view base_url,
+                                                int depth) const {
+    std::vector<WantedResource> wanted;
+    const auto record = [&](const CssReference& found) -> std::optional<std::string> {
+        std::optional<std::string> absolute = ResolveStyleUrl(found.url, base_url);
+        if (!absolute) return std::nullopt;
+        absolute->resize(std::min(absolute->find('#'), absolute->size()));
+        const bool sheet = found.kind == CssReference::Kind::kImport;
+        // The same choices as Rewrite: these are the values it will ask the store for.
+        if ((!sheet && resources_.no_download) || (sheet && depth >= kMaxImportDepth)) {
+            return std::nullopt;
+        }
+        wanted.push_back({.url = std::move(*absolute), .may_download = !resources_.no_download});
+        return std::nullopt;
+    };
+    RewriteCssReferences(css, record);
+    return wanted;
 }
 
 std::optional<std::string> StyleSheets::Rewrite(std::string_view css, std::string_view base_url,

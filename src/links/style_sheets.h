@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_set>
+#include <vector>
 
 #include "links/local_copy.h"
 
@@ -37,6 +38,9 @@ class StyleSheets final : public StyleSheetFollower {
 
   private:
     void Follow(const std::string& reference, const std::string& url, int depth);
+    // The resources Rewrite of `css` at `depth` will ask the store for, in order.
+    std::vector<WantedResource> Wanted(std::string_view css, std::string_view base_url,
+                                       int depth) const;
     std::optional<std::string> Rewrite(std::string_view css, std::string_view base_url,
                                        std::string_view local_folder, int depth);
 
