@@ -303,6 +303,7 @@ int main(int argc, char** argv) {
         .in_terminal = isatty(STDIN_FILENO) == 1 || isatty(STDERR_FILENO) == 1,
         .browser_from_environment = Environment("KESTRUNE_BROWSER"),
         .use_browser = [&](const std::string& chosen) { browser = chosen; },
+        .serial_fetch = Environment("KESTRUNE_SERIAL_FETCH") == "1",
     };
     const int status = RunProgram(arguments, services);
     interrupt.Finish();

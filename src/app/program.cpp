@@ -165,6 +165,7 @@ SaveServices SaveServicesOf(const ProgramServices& services, const CommandLine& 
         .time_limit = RunTimeLimit(line.time_limit, data_folder / kOptionsFile),
         .cancelled = services.interrupted,
         .modern_parts = RunModernParts(line.classic, data_folder / kOptionsFile),
+        .serial_fetch = services.serial_fetch,
     };
 }
 

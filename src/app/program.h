@@ -89,6 +89,8 @@ struct ProgramServices {
     // $KESTRUNE_BROWSER) before `connect` or `launch` is called; not called when neither names
     // one. Empty when this build speaks to Chromium alone.
     std::function<void(const std::string& browser)> use_browser = {};
+    // True when $KESTRUNE_SERIAL_FETCH is "1": a save fetches its resources one at a time.
+    bool serial_fetch = false;
 };
 
 // Runs the program for `arguments` (without the program name) and returns its exit status: 0

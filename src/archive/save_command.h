@@ -59,6 +59,8 @@ struct SaveServices {
     std::function<bool()> cancelled = {};
     // Store the parts of modern pages (see CaptureServices); false writes the classic page.
     bool modern_parts = true;
+    // Fetch the page's resources one at a time (see CaptureServices::serial_fetch).
+    bool serial_fetch = false;
 };
 
 // The work folder, in the program's data folder.

@@ -10,11 +10,14 @@
 #include <string>
 #include <vector>
 
+#include "links/fetch_tally.h"
 #include "links/missing_resources.h"
 #include "links/save_budget.h"
 #include "links/style_sheets.h"
+#include "platform/save_progress.h"
 #include "testsupport/fake_downloader.h"
 #include "testsupport/fake_url_cache.h"
+#include "testsupport/file_bytes.h"
 #include "testsupport/scoped_temp_dir.h"
 
 namespace fs = std::filesystem;
@@ -128,6 +131,114 @@ TEST_F(DocumentStoreTest, AStyleSheetImportedTooDeepIsNotedAndStaysAsWritten) {
     EXPECT_EQ(missing_.List(),
               (std::vector<MissingResource>{{"http://host/c" + std::to_string(sheets) + ".css",
                                              "imported more than 8 style sheets deep"}}));
+}
+
+// Keeps every stage and count the store reports.
+struct RecordingProgress final : SaveProgress {
+    void Stage(SaveStage stage) override { stages.push_back(stage); }
+    void Fetched(const FetchCounts& now) override { counts.push_back(now); }
+    std::vector<SaveStage> stages;
+    std::vector<FetchCounts> counts;
+};
+
+TEST_F(DocumentStoreTest, APrefetchAsksEachResourceOnceAndTheCopiesComeOutAsWithout) {
+    const std::string base = "http://host/";
+    cache_.contents = {{base + "cached.png", "C"}, {base + "x/Cached.png", "other"}};
+    downloader_.bodies = {{base + "net.png", "N"}, {base + "a%3F", "Q"}};
+    // In document order, with repeats; a%3F has a name the browser's copy cannot take.
+    const std::vector<WantedResource> wanted = {
+        {base + "cached.png", true}, {base + "net.png", true},      {base + "gone.png", true},
+        {base + "net.png", false},   {base + "a%3F", true},         {base + "nodl.png", false},
+        {base + "cached.png", true}, {base + "x/Cached.png", true},
+    };
+    const auto copies = [&](DocumentStore& store) {
+        std::vector<std::string> references;
+        for (const WantedResource& w : wanted) {
+            references.push_back(store.LocalCopy(w.url, w.may_download));
+        }
+        return references;
+    };
+    std::vector<std::string> expected;
+    {
+        const ScopedTempDir other;
+        fs::create_directory(other.path() / "p_files");
+        FakeUrlCache cache = cache_;
+        FakeDownloader downloader = downloader_;
+        DocumentStore plain(other.path(), "p_files", &cache, &downloader);
+        expected = copies(plain);
+    }
+
+    RecordingProgress progress;
+    FetchTally tally(&progress);
+    DocumentStore store(page_.path(), "p_files", &cache_, &downloader_, nullptr, &missing_,
+                        {.tally = &tally});
+    store.Prefetch(wanted);
+    // Each resource once, in document order; x/Cached.png takes the name cached.png, which is
+    // not yet stored, so the browser is asked for it too.
+    EXPECT_EQ(cache_.lookups,
+              (std::vector<std::string>{base + "cached.png", base + "net.png", base + "gone.png",
+                                        base + "nodl.png", base + "x/Cached.png"}));
+    // a%3F goes straight to the network; the rest the browser lacks follow, and nodl.png may
+    // not be downloaded.
+    EXPECT_EQ(downloader_.prefetches, (std::vector<std::vector<std::string>>{
+                                          {base + "a%3F", base + "net.png", base + "gone.png"}}));
+    EXPECT_EQ(progress.stages, (std::vector<SaveStage>{SaveStage::kFetching, SaveStage::kPasses}));
+    const FetchCounts after_fetching{.total = 6, .from_cache = 2, .from_network = 2, .failed = 2};
+    EXPECT_EQ(tally.counts(), after_fetching);
+
+    const std::size_t lookups = cache_.lookups.size();
+    EXPECT_EQ(copies(store), expected);
+    EXPECT_EQ(cache_.lookups.size(), lookups) << "the browser was not asked again";
+    EXPECT_EQ(tally.counts(), after_fetching) << "nothing is counted twice";
+    EXPECT_EQ(ReadFileBytes(page_.path() / "p_files" / "cached.png"), "C");
+}
+
+TEST_F(DocumentStoreTest, FetchesNothingAheadWhenSerialOrOutOfTime) {
+    cache_.contents = {{"http://host/a.png", "A"}};
+    const std::vector<WantedResource> wanted = {{"http://host/a.png", true},
+                                                {"http://host/b.png", true}};
+    Clock::time_point now = Clock::now();
+    SaveBudget budget(std::chrono::seconds(1), [&] { return now; });
+    struct Case {
+        const char* name;
+        bool serial;
+        bool spent;
+    };
+    for (const Case c : {Case{"serial", true, false}, Case{"time is up", false, true}}) {
+        SCOPED_TRACE(c.name);
+        if (c.spent) now += std::chrono::seconds(2);
+        RecordingProgress progress;
+        FetchTally tally(&progress);
+        DocumentStore store(page_.path(), "p_files", &cache_, &downloader_, &budget, &missing_,
+                            {.tally = &tally, .stop = {}, .serial = c.serial});
+        store.Prefetch(wanted);
+        EXPECT_TRUE(cache_.lookups.empty());
+        EXPECT_TRUE(downloader_.prefetches.empty());
+        EXPECT_TRUE(progress.stages.empty());
+        EXPECT_EQ(tally.counts(), FetchCounts{});
+    }
+}
+
+TEST(FetchTallyTest, CountsEachUrlOnceAndTellsEveryChange) {
+    RecordingProgress progress;
+    FetchTally tally(&progress);
+    tally.Ask("a");
+    tally.Ask("a");
+    tally.Came("b", FetchTally::Source::kNetwork);  // asked for as it comes
+    tally.Came("a", FetchTally::Source::kCache);
+    tally.Came("a", FetchTally::Source::kFailed);  // already in
+    tally.Came("c", FetchTally::Source::kFailed);
+    const std::vector<FetchCounts> expected = {
+        {.total = 1},
+        {.total = 2},
+        {.total = 2, .from_network = 1},
+        {.total = 2, .from_cache = 1, .from_network = 1},
+        {.total = 3, .from_cache = 1, .from_network = 1},
+        {.total = 3, .from_cache = 1, .from_network = 1, .failed = 1},
+    };
+    EXPECT_EQ(progress.counts, expected);
+    EXPECT_TRUE(tally.HasCome("a"));
+    EXPECT_FALSE(FetchTally(nullptr).HasCome("a"));
 }
 
 TEST(MissingReasonTest, NamesLimitsInWordsAUserReads) {

@@ -29,3 +29,10 @@ DownloadOutcome FakeDownloader::Fetch(const std::string& url, const std::filesys
     }
     return outcome;
 }
+
+void FakeDownloader::Prefetch(const std::vector<std::string>& urls,
+                              const DownloadPrefetchHooks& hooks) {
+    prefetches.push_back(urls);
+    if (!hooks.done) return;
+    for (std::size_t i = 0; i < urls.size(); ++i) hooks.done(i, bodies.contains(urls[i]));
+}

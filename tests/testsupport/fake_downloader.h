@@ -24,10 +24,16 @@ class FakeDownloader : public ResourceDownloader {
     // else "download failed".
     DownloadOutcome Fetch(const std::string& url, const std::filesystem::path& folder) override;
 
+    // Records the list and tells `hooks.done` of each URL in order, stored when it has a body.
+    void Prefetch(const std::vector<std::string>& urls,
+                  const DownloadPrefetchHooks& hooks) override;
+
     // What the server would answer: absolute URL -> body.
     std::map<std::string, std::string> bodies;
     // Why a URL without a body could not be had: absolute URL -> the reason Fetch gives.
     std::map<std::string, std::string> failures;
     // Every call as (url, folder), in order.
     std::vector<std::pair<std::string, std::filesystem::path>> calls;
+    // Every list fetched ahead, in order.
+    std::vector<std::vector<std::string>> prefetches;
 };

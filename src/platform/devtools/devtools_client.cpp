@@ -196,6 +196,64 @@ Result<nlohmann::json> DevToolsClient::Call(const std::string& method, nlohmann:
     }
 }
 
+std::vector<Result<nlohmann::json>> DevToolsClient::CallMany(
+    const std::vector<std::pair<std::string, nlohmann::json>>& calls,
+    const std::string& session_id) {
+    const Status closed(kBrowserTargetClosed,
+                        "The tab was closed (or its frame went away) while it was being read.");
+    std::vector<std::optional<Result<nlohmann::json>>> answers(calls.size());
+    const auto all = [&](const Status& status) {
+        std::vector<Result<nlohmann::json>> results;
+        results.reserve(calls.size());
+        for (std::optional<Result<nlohmann::json>>& answer : answers) {
+            results.push_back(answer ? std::move(*answer) : Result<nlohmann::json>(status));
+        }
+        return results;
+    };
+    if (!session_id.empty() && IsDetached(session_id)) return all(closed);
+    if (socket_->broken()) return all(ConnectionLostStatus(*socket_, endpoint_url_));
+    if (cancelled()) return all(Status(kBrowserInterrupted, "The run was interrupted."));
+
+    // Answer id -> the call's place in `calls`.
+    std::map<std::int64_t, std::size_t> waiting;
+    for (std::size_t i = 0; i < calls.size(); ++i) {
+        const std::int64_t id = next_id_++;
+        nlohmann::json command = {{"id", id}, {"method", calls[i].first}};
+        if (!calls[i].second.is_null()) command["params"] = calls[i].second;
+        if (!session_id.empty()) command["sessionId"] = session_id;
+        if (!socket_->Send(
+                command.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace))) {
+            return all(ConnectionLostStatus(*socket_, endpoint_url_));
+        }
+        waiting.emplace(id, i);
+    }
+    const auto deadline = Clock::now() + call_timeout_;
+    while (!waiting.empty()) {
+        std::optional<std::string> text = socket_->Read(deadline, cancelled_);
+        if (!text) return all(NoAnswerStatus(*socket_, cancelled_, endpoint_url_, call_timeout_));
+        const nlohmann::json message = ParseDevToolsMessage(std::move(*text));
+        if (!message.is_object()) continue;
+        if (const auto answer_id = message.find("id"); answer_id != message.end()) {
+            if (!answer_id->is_number_integer()) continue;
+            const auto found = waiting.find(answer_id->get<std::int64_t>());
+            // An answer to an earlier call that ran out of time is of no use any more.
+            if (found == waiting.end()) continue;
+            std::optional<Result<nlohmann::json>>& answer = answers[found->second];
+            if (const auto error = message.find("error"); error != message.end()) {
+                answer = DevToolsErrorStatus(calls[found->second].first, *error);
+            } else {
+                const auto result = message.find("result");
+                answer = result == message.end() ? nlohmann::json::object() : *result;
+            }
+            waiting.erase(found);
+            continue;
+        }
+        HandleEvent(message);
+        if (!session_id.empty() && IsDetached(session_id)) return all(closed);
+    }
+    return all(Status::Ok());
+}
+
 void DevToolsClient::HandleEvent(const nlohmann::json& message) {
     const auto method = message.find("method");
     const auto params = message.find("params");

@@ -15,6 +15,7 @@
 #include <set>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "base/status.h"
 #include "platform/devtools/browser_failures.h"
@@ -59,6 +60,13 @@ class DevToolsClient {
                                 const std::string& session_id = {});
     Result<nlohmann::json> Call(const std::string& method, nlohmann::json params,
                                 const std::string& session_id, std::chrono::milliseconds timeout);
+
+    // Sends every call of `calls` (a method and its params) to `session_id` at once, before
+    // reading any answer, and returns each call's result in order, as Call would give it: one
+    // round trip for all of them instead of one each. They share one deadline, the client's.
+    std::vector<Result<nlohmann::json>> CallMany(
+        const std::vector<std::pair<std::string, nlohmann::json>>& calls,
+        const std::string& session_id);
 
     // The session of the attached target `target_id` (a page or a frame of another site that an
     // auto-attach announced), or empty.

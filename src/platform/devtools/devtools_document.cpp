@@ -14,6 +14,14 @@ namespace {
 // The name of the isolated world every document is read in.
 constexpr const char* kWorldName = "kestrune";
 
+// The bytes a Page.getResourceContent answer holds, or nothing when it holds none.
+std::optional<std::string> ContentOf(const nlohmann::json& content) {
+    const auto text = content.find("content");
+    if (text == content.end() || !text->is_string()) return std::nullopt;
+    if (content.value("base64Encoded", false)) return DecodeBase64(text->get<std::string>());
+    return text->get<std::string>();
+}
+
 Status Unexpected(const std::string& what) {
     return Status(kBrowserProtocolError, "The browser gave an unexpected answer to " + what + ".");
 }
@@ -129,11 +137,52 @@ std::optional<std::string> DevToolsUrlCache::CachedContent(const std::string& ur
     Result<nlohmann::json> answer =
         session_->Call("Page.getResourceContent", {{"frameId", frame_id_}, {"url", url}});
     if (!answer.ok()) return StyleSheetText(url);
-    const nlohmann::json& content = answer.value();
-    const auto text = content.find("content");
-    if (text == content.end() || !text->is_string()) return std::nullopt;
-    if (content.value("base64Encoded", false)) return DecodeBase64(text->get<std::string>());
-    return text->get<std::string>();
+    return ContentOf(answer.value());
+}
+
+std::vector<std::optional<std::string>> DevToolsUrlCache::CachedContents(
+    const std::vector<std::string>& urls) {
+    std::vector<std::optional<std::string>> contents(urls.size());
+    // Whether each finished loading, asked of the page in one expression.
+    std::vector<bool> finished(urls.size(), true);
+    if (document_ != nullptr) {
+        std::string expression = "[";
+        std::vector<std::size_t> asked;
+        for (std::size_t i = 0; i < urls.size(); ++i) {
+            if (!(urls[i].starts_with("http://") || urls[i].starts_with("https://"))) continue;
+            if (!asked.empty()) expression += ',';
+            expression += LoadFinishedExpression(urls[i]);
+            asked.push_back(i);
+        }
+        expression += ']';
+        if (!asked.empty()) {
+            const Result<nlohmann::json> answer = document_->Evaluate(expression);
+            const bool read =
+                answer.ok() && answer.value().is_array() && answer.value().size() == asked.size();
+            for (std::size_t k = 0; k < asked.size(); ++k) {
+                finished[asked[k]] = read && answer.value()[k] == true;
+            }
+        }
+    }
+    std::vector<std::pair<std::string, nlohmann::json>> calls;
+    std::vector<std::size_t> called;
+    for (std::size_t i = 0; i < urls.size(); ++i) {
+        if (!finished[i]) continue;
+        calls.emplace_back("Page.getResourceContent",
+                           nlohmann::json{{"frameId", frame_id_}, {"url", urls[i]}});
+        called.push_back(i);
+    }
+    std::vector<Result<nlohmann::json>> answers =
+        session_->client().CallMany(calls, session_->id());
+    for (std::size_t k = 0; k < called.size() && k < answers.size(); ++k) {
+        const std::size_t i = called[k];
+        if (!answers[k].ok()) {
+            contents[i] = StyleSheetText(urls[i]);
+            continue;
+        }
+        contents[i] = ContentOf(answers[k].value());
+    }
+    return contents;
 }
 
 bool DevToolsUrlCache::LoadFinished(const std::string& url) {

@@ -56,6 +56,11 @@ class DevToolsUrlCache : public UrlCache {
   public:
     DevToolsUrlCache(std::shared_ptr<DevToolsSession> session, std::string frame_id);
     std::optional<std::string> CachedContent(const std::string& url) override;
+    // The same for several, in three round trips whatever their number: whether each finished
+    // loading, then the browser's copies, then (only for those it did not give) the style
+    // engine's text of a sheet.
+    std::vector<std::optional<std::string>> CachedContents(
+        const std::vector<std::string>& urls) override;
 
   private:
     friend class DevToolsDocument;
