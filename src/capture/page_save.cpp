@@ -226,10 +226,11 @@ PageSaveOutcome SavePageOrFrame(std::unique_ptr<Document> document,
     // Without its doctype a standards-mode page would open in quirks mode.
     if (const Result<std::string> doctype = document->Doctype();
         doctype.ok() && !doctype.value().empty()) {
-        text = doctype.value() + "\r\n" + text;
+        // In place: the page's text is not held twice.
+        text.insert(0, doctype.value() + "\r\n");
     } else if (doctype.ok() && made_in_place && url == "about:srcdoc") {
         // A srcdoc document is in standards mode without a doctype; its page file needs one.
-        text = "<!DOCTYPE html>\r\n" + text;
+        text.insert(0, "<!DOCTYPE html>\r\n");
     }
 
     const Result<std::size_t> frame_count = document->FrameCount();

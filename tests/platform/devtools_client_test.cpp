@@ -5,9 +5,11 @@
 #include <chrono>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <vector>
 
 #include "platform/devtools/devtools_browser.h"
 #include "platform/devtools/devtools_document.h"
+#include "platform/devtools/document_scripts.h"
 #include "testsupport/loopback_http_server.h"
 
 namespace {
@@ -56,11 +58,56 @@ TEST(CrLfLineBreaksTest, MakesEveryLineFeedCrLfAndKeepsLeftoverCarriageReturnsAs
         {"a\rb", "a&#13;b"},
         {"a\r\nb", "a&#13;\r\nb"},
         {"<title>Ærø</title>\n", "<title>Ærø</title>\r\n"},
+        {"\ra\n\r", "&#13;a\r\n&#13;"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
         EXPECT_EQ(CrLfLineBreaks(c.text), c.expected);
     }
+}
+
+// The browser's answers to the batch reads, one a call, in order; what a call finds after them
+// fails.
+class ScriptedBatches {
+  public:
+    explicit ScriptedBatches(std::vector<nlohmann::json> answers) : answers_(std::move(answers)) {}
+    ElementTexts::Evaluator Evaluator() {
+        return [this](const std::string& expression, std::chrono::milliseconds) {
+            expressions.push_back(expression);
+            if (expressions.size() > answers_.size()) {
+                return Result<nlohmann::json>(Status(kBrowserProtocolError, "no more answers"));
+            }
+            return Result<nlohmann::json>(answers_[expressions.size() - 1]);
+        };
+    }
+    std::vector<std::string> expressions;
+
+  private:
+    std::vector<nlohmann::json> answers_;
+};
+
+TEST(ElementTextsTest, GivesEachTextFromOneBatchAndReadsATextAskedForAgainAnew) {
+    const nlohmann::json page = {"<html><body>\n<p>x</p></body></html>", "<body>\n<p>x</p></body>",
+                                 "<p>x</p>"};
+    ScriptedBatches browser({page, page});
+    ElementTexts texts(browser.Evaluator(), std::chrono::seconds(1));
+    texts.Restart(3);
+
+    const Result<std::string> first = texts.OuterHtml(0, 1000, false);
+    ASSERT_TRUE(first.ok()) << first.status().message();
+    EXPECT_EQ(first.value(), "<html><body>\r\n<p>x</p></body></html>");
+    const Result<std::string> third = texts.OuterHtml(2, 1000, false);
+    ASSERT_TRUE(third.ok()) << third.status().message();
+    EXPECT_EQ(third.value(), "<p>x</p>");
+    EXPECT_EQ(browser.expressions.size(), 1u);
+
+    // The page's text is not kept once given: asked again, it comes from the browser again.
+    const Result<std::string> again = texts.OuterHtml(0, 1000, false);
+    ASSERT_TRUE(again.ok()) << again.status().message();
+    EXPECT_EQ(again.value(), first.value());
+    EXPECT_EQ(browser.expressions.size(), 2u);
+    // And a failing read says so rather than give an empty text.
+    EXPECT_FALSE(texts.OuterHtml(0, 1000, false).ok());
 }
 
 TEST(DecodeBase64Test, DecodesWithAndWithoutPaddingAndRejectsOtherText) {

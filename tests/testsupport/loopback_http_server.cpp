@@ -231,6 +231,14 @@ void LoopbackHttpServer::ServeConnection(int fd) {
         if (found != responses_.end()) response = found->second;
     }
 
+    if (response.delay.count() > 0) {
+        pollfd entry{fd, POLLIN, 0};
+        // Sleeps for the delay, but wakes when the client hangs up.
+        if (::poll(&entry, 1, static_cast<int>(response.delay.count())) > 0 &&
+            ::recv(fd, buffer, sizeof buffer, MSG_PEEK | MSG_DONTWAIT) == 0) {
+            return;
+        }
+    }
     const std::string status_line = StatusLine(response.status);
     const std::string length = "Content-Length: " + std::to_string(response.body.size()) + "\r\n";
     const std::string common = response.headers + "Connection: close\r\n";

@@ -53,6 +53,8 @@ class LoopbackHttpServer {
         bool announce_length = true;
         Behaviour behaviour = Behaviour::kComplete;
         std::chrono::milliseconds trickle_interval{100};
+        // How long the server waits after the request before it starts to answer.
+        std::chrono::milliseconds delay{0};
     };
 
     struct Request {

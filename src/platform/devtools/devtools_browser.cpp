@@ -92,15 +92,15 @@ Result<PageEntry> PageInFront(
 std::string CrLfLineBreaks(const std::string& text) {
     std::string out;
     out.reserve(text.size() + text.size() / 16);
-    for (const char c : text) {
-        if (c == '\r') {
-            out += "&#13;";
-        } else if (c == '\n') {
-            out += "\r\n";
-        } else {
-            out += c;
-        }
+    // In stretches between line breaks: a page of megabytes has few of them.
+    std::size_t from = 0;
+    for (std::size_t at = text.find_first_of("\r\n"); at != std::string::npos;
+         at = text.find_first_of("\r\n", from)) {
+        out.append(text, from, at - from);
+        out += text[at] == '\r' ? "&#13;" : "\r\n";
+        from = at + 1;
     }
+    out.append(text, from, std::string::npos);
     return out;
 }
 

@@ -180,7 +180,7 @@ Result<nlohmann::json> DevToolsClient::Call(const std::string& method, nlohmann:
     for (;;) {
         std::optional<std::string> text = socket_->Read(deadline, cancelled_);
         if (!text) return NoAnswerStatus(*socket_, cancelled_, endpoint_url_, timeout);
-        const nlohmann::json message = ParseDevToolsMessage(std::move(*text));
+        nlohmann::json message = ParseDevToolsMessage(std::move(*text));
         if (!message.is_object()) continue;
         if (const auto answer_id = message.find("id"); answer_id != message.end()) {
             // An answer to an earlier call that ran out of time is of no use any more.
@@ -188,8 +188,9 @@ Result<nlohmann::json> DevToolsClient::Call(const std::string& method, nlohmann:
             if (const auto error = message.find("error"); error != message.end()) {
                 return DevToolsErrorStatus(method, *error);
             }
+            // Moved out: an answer may hold a whole page's text.
             const auto result = message.find("result");
-            return result == message.end() ? nlohmann::json::object() : *result;
+            return result == message.end() ? nlohmann::json::object() : std::move(*result);
         }
         HandleEvent(message);
         if (!session_id.empty() && IsDetached(session_id)) return closed;

@@ -30,7 +30,7 @@ Status Unexpected(const std::string& what) {
 constexpr const char* kLiveStateObjects = "kestrune-live-state";
 
 // The value of a Runtime.evaluate or Runtime.callFunctionOn `answer`, or the page's exception.
-Result<nlohmann::json> ValueOf(const nlohmann::json& answer, const std::string& what) {
+Result<nlohmann::json> ValueOf(nlohmann::json answer, const std::string& what) {
     if (const auto exception = answer.find("exceptionDetails"); exception != answer.end()) {
         std::string text = exception->value("text", std::string("an exception"));
         if (const auto thrown = exception->find("exception");
@@ -41,7 +41,9 @@ Result<nlohmann::json> ValueOf(const nlohmann::json& answer, const std::string& 
     }
     const auto remote = answer.find("result");
     if (remote == answer.end() || !remote->is_object()) return Unexpected(what);
-    return remote->contains("value") ? (*remote)["value"] : nlohmann::json();
+    // Moved out: the value may be a whole page's text.
+    const auto value = remote->find("value");
+    return value != remote->end() ? std::move(*value) : nlohmann::json();
 }
 
 // The backend node ids of the closed shadow roots in the tree of `node` (a DOM.describeNode
@@ -239,7 +241,7 @@ Result<nlohmann::json> DevToolsDocument::Evaluate(const std::string& expression,
         {{"expression", expression}, {"contextId", context_id_}, {"returnByValue", true}},
         session_->id(), timeout);
     if (!answer.ok()) return answer.status();
-    return ValueOf(answer.value(), "Runtime.evaluate");
+    return ValueOf(std::move(answer).value(), "Runtime.evaluate");
 }
 
 Result<std::string> DevToolsDocument::EvaluateString(const std::string& expression) {

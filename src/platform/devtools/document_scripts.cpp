@@ -62,7 +62,8 @@ void ElementTexts::Restart(std::size_t element_count) {
 
 Result<std::string> ElementTexts::OuterHtml(std::size_t index, std::size_t piece_characters,
                                             bool live_state) {
-    if (index < batch_start_ || index >= batch_start_ + batch_.size()) {
+    if (index < batch_start_ || index >= batch_start_ + batch_.size() ||
+        !batch_[index - batch_start_]) {
         // The texts are kept in the isolated world; one longer than a piece comes in pieces
         // afterwards, so that no answer is too large to come within the call's deadline.
         const std::string expression = ElementBatchExpression(
@@ -73,15 +74,16 @@ Result<std::string> ElementTexts::OuterHtml(std::size_t index, std::size_t piece
             kSerialiseTimePerElement * (index == 0 ? element_count_ : 0));
         Result<nlohmann::json> read = evaluate_(expression, call_timeout_ + serialising);
         if (!read.ok()) return read.status();
-        if (!read.value().is_array())
+        nlohmann::json texts = std::move(read).value();
+        if (!texts.is_array())
             return Status(kBrowserProtocolError,
                           "The browser gave an unexpected answer to document.all.");
         batch_.clear();
         batch_start_ = index;
-        for (std::size_t i = 0; i < read.value().size(); ++i) {
-            const nlohmann::json& html = read.value()[i];
+        for (std::size_t i = 0; i < texts.size(); ++i) {
+            nlohmann::json& html = texts[i];
             if (html.is_string()) {
-                batch_.push_back(html.get<std::string>());
+                batch_.push_back(std::move(html.get_ref<std::string&>()));
             } else if (html.is_number_unsigned()) {
                 Result<std::string> whole =
                     ReadInPieces(i, html.get<std::size_t>(), piece_characters);
@@ -91,7 +93,7 @@ Result<std::string> ElementTexts::OuterHtml(std::size_t index, std::size_t piece
                 }
                 batch_.push_back(std::move(whole).value());
             } else {
-                batch_.emplace_back();
+                batch_.emplace_back(std::string());
             }
         }
         if (batch_.empty()) {
@@ -99,12 +101,17 @@ Result<std::string> ElementTexts::OuterHtml(std::size_t index, std::size_t piece
                           "The page has no element " + std::to_string(index) + " (any more).");
         }
     }
-    return CrLfLineBreaks(batch_[index - batch_start_]);
+    // Given away, not kept: a page's text is held once while it is saved. An element asked for
+    // again is read anew.
+    const std::string text = *std::move(batch_[index - batch_start_]);
+    batch_[index - batch_start_].reset();
+    return CrLfLineBreaks(text);
 }
 
 Result<std::string> ElementTexts::ReadInPieces(std::size_t batch_index, std::size_t length,
                                                std::size_t piece_characters) {
     std::string text;
+    text.reserve(length);
     for (std::size_t from = 0; from < length;) {
         // A piece never ends between the two halves of a character.
         const std::string expression = PieceExpression(batch_index, from, piece_characters);

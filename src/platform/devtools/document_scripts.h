@@ -8,15 +8,17 @@
 #include <cstddef>
 #include <functional>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "base/status.h"
 
-// Elements whose outer HTML one call brings: enough that a page's <html> element (always the
-// first) comes at once, without carrying the whole document once per nesting level.
+// Elements whose outer HTML one call brings: a page's <html> element (always the first) comes at
+// once. The elements after it lie within it, so more of them come only while the batch is short:
+// a long page's text travels once, not once per nesting level.
 inline constexpr std::size_t kBatchElements = 64;
-inline constexpr std::size_t kBatchCharacters = 4 * 1024 * 1024;
+inline constexpr std::size_t kBatchCharacters = 256 * 1024;
 // An answer of 4 Mi UTF-16 units comes in a second or so even when every one is escaped.
 inline constexpr std::size_t kPieceCharacters = 4 * 1024 * 1024;
 // What serialising one element of a page may take on a slow, busy machine, beyond the deadline
@@ -63,7 +65,9 @@ class ElementTexts {
     // Forgets what was read, for a document now of `element_count` elements.
     void Restart(std::size_t element_count);
     // The text of the element at `index`; a text longer than `piece_characters` UTF-16 units
-    // comes in pieces of that size. With `live_state`, as the live state script writes it.
+    // comes in pieces of that size. With `live_state`, as the live state script writes it. Each
+    // text is kept only until it is given: an element asked for again is read from the browser
+    // again.
     Result<std::string> OuterHtml(std::size_t index, std::size_t piece_characters, bool live_state);
 
   private:
@@ -72,8 +76,9 @@ class ElementTexts {
 
     Evaluator evaluate_;
     std::chrono::milliseconds call_timeout_;
-    // Outer HTML of the elements from `batch_start_` on, read in one call.
+    // Outer HTML of the elements from `batch_start_` on, read in one call; none for a text
+    // already given.
     std::size_t batch_start_ = 0;
-    std::vector<std::string> batch_;
+    std::vector<std::optional<std::string>> batch_;
     std::size_t element_count_ = 0;
 };
