@@ -13,6 +13,7 @@
 #include "links/file_naming.h"
 #include "links/style_sheets.h"
 #include "platform/document.h"
+#include "platform/save_progress.h"
 #include "platform/user_interface.h"
 
 namespace {
@@ -125,10 +126,15 @@ PageSaveOutcome SavePageOrFrame(std::unique_ptr<Document> document,
                                 const CaptureServices& services) {
     UserInterface& ui = services.ui;
     const auto unreadable = [&](const Status& status) {
-        ui.ReportComError(status);
+        // A save the user cancelled ends without a word about what its cancel cut short.
+        if (!services.cancelled || !services.cancelled()) ui.ReportComError(status);
         return PageSaveOutcome{.page_file = {}, .unreadable = true};
     };
 
+    const auto stage = [&services](SaveStage begun) {
+        if (services.progress != nullptr) services.progress->Stage(begun);
+    };
+    stage(SaveStage::kRead);
     Result<std::string> url_result = document->Url();
     if (!url_result.ok()) {
         // The document is gone (its tab closed) or cannot answer: say why, not that its URL is bad.
@@ -237,6 +243,7 @@ PageSaveOutcome SavePageOrFrame(std::unique_ptr<Document> document,
         // The one place the page's own style takes its base from.
         inline_style.emplace(style_sheets, save.resources.document_url);
     }
+    stage(SaveStage::kPasses);
     TextCursor cursor = text;
     while (!cursor.empty()) {
         std::string line = RewriteHrefLinks(cursor, save.context, save.resources);
