@@ -898,7 +898,8 @@ TEST(RunProgramTest, TimingsPrintEveryStageOfTheSaveOnStandardError) {
         ASSERT_TRUE(err.starts_with("Time taken:\n")) << err;
         EXPECT_EQ(StageNamesIn(err), every_stage) << err;
         // Standard output stays the two lines that scripts read.
-        EXPECT_EQ(std::count(run.Out().begin(), run.Out().end(), '\n'), 2);
+        const std::string out = run.Out();
+        EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 2) << out;
     }
     // Without --timings nothing is printed.
     ProgramHarness quiet;
@@ -925,7 +926,7 @@ TEST(RunProgramTest, AProgressLineShowsOnlyWhenStandardErrorIsATerminal) {
         ASSERT_TRUE(err.starts_with("\rSaving: ")) << err;
         const std::size_t blanked = err.rfind('\r');
         ASSERT_NE(blanked, err.npos);
-        EXPECT_EQ(err.substr(blanked + 1), list + err.substr(err.find(list) + list.size()));
+        EXPECT_TRUE(err.substr(blanked + 1).starts_with(list)) << err;
         const std::size_t last_line = err.rfind('\r', blanked - 1);
         const std::string blank = err.substr(last_line + 1, blanked - last_line - 1);
         EXPECT_FALSE(blank.empty());

@@ -25,7 +25,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct Run {
+struct ProgramRun {
     int status = -1;  // the exit status; -1 when the program did not exit by itself
     std::string out;
     std::string err;
@@ -33,7 +33,7 @@ struct Run {
 
 // Runs kestrune with `arguments` and waits for it, its standard input from /dev/null and its
 // output into files (so that standard error is no terminal).
-Run RunKestrune(const std::vector<std::string>& arguments, const fs::path& folder) {
+ProgramRun RunKestrune(const std::vector<std::string>& arguments, const fs::path& folder) {
     std::vector<std::string> argv = {KESTRUNE_PROGRAM};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     std::vector<char*> args;
@@ -49,7 +49,7 @@ Run RunKestrune(const std::vector<std::string>& arguments, const fs::path& folde
     pid_t pid = 0;
     const int spawned = posix_spawn(&pid, args[0], &files, nullptr, args.data(), environ);
     posix_spawn_file_actions_destroy(&files);
-    Run run;
+    ProgramRun run;
     if (spawned != 0) return run;
     int status = 0;
     if (waitpid(pid, &status, 0) == pid && WIFEXITED(status)) run.status = WEXITSTATUS(status);
@@ -86,7 +86,7 @@ TEST(TimingsE2eTest, ARealSaveReportsTheTimeOfEveryStage) {
     const fs::path archives = temp.path() / "archives";
     fs::create_directories(archives);
 
-    const Run run = RunKestrune(
+    const ProgramRun run = RunKestrune(
         {"--open", site.Url("/page.htm"), "--folder", archives.string(), "--timings"}, temp.path());
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(TimedStages(run.err),

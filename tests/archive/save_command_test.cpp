@@ -483,7 +483,8 @@ TEST_F(SaveToArchiveTest, ACancelBeforeThePackingLeavesNoTraceAndOneAfterFinishe
             // The whole page and its contents entry, the archive sound.
             EXPECT_TRUE(CheckWithReaders(archive.string(), 3 * pages).ok);
             const std::string entries = ReadFileBytes(contents);
-            EXPECT_EQ(std::count(entries.begin(), entries.end(), '\n'), pages);
+            // Each entry stands between line ends of its own.
+            EXPECT_EQ(std::count(entries.begin(), entries.end(), '\n'), 2 * pages);
         } else {
             EXPECT_EQ(result, 0);
             EXPECT_EQ(state(), before);
@@ -491,10 +492,9 @@ TEST_F(SaveToArchiveTest, ACancelBeforeThePackingLeavesNoTraceAndOneAfterFinishe
         }
         // A cancelled save stops before the packing; a finished one goes through every stage.
         const std::vector<SaveStage> before_packing = {SaveStage::kRead, SaveStage::kPasses};
-        EXPECT_EQ(progress.stages,
-                  c.saved ? std::vector<SaveStage>{SaveStage::kRead, SaveStage::kPasses,
-                                                   SaveStage::kPacking, SaveStage::kContents}
-                          : before_packing);
+        const std::vector<SaveStage> every_stage = {SaveStage::kRead, SaveStage::kPasses,
+                                                    SaveStage::kPacking, SaveStage::kContents};
+        EXPECT_EQ(progress.stages, c.saved ? every_stage : before_packing);
     }
     // Nothing was said of the cancelled saves.
     EXPECT_EQ(ui_.shown, std::vector<Shown>{});

@@ -10,13 +10,13 @@
 // application-modal, so the only thing the user can reach meanwhile is Cancel: nothing can start
 // a second save or close the dialog under the save. Before the window shows, user input waits.
 
-#include <QPointer>
 #include <chrono>
 #include <memory>
 
 #include "app/save_reporting.h"
 
-class QProgressDialog;
+class QDialog;
+class SaveProgressDialog;
 
 class SaveProgressWindow final : public CancellableProgress {
   public:
@@ -34,13 +34,16 @@ class SaveProgressWindow final : public CancellableProgress {
     void Stage(SaveStage stage) override;
     void Fetched(const FetchCounts& counts) override;
 
-    // The window while it shows; null before the delay and outside a save.
-    QProgressDialog* window() const;
+    // The window while it shows; null before the delay and outside a save. Its children are the
+    // label "stageLabel", the progress bar "resourcesBar" and the button "cancelButton".
+    QDialog* window() const;
 
   private:
     // Shows or updates the window once the delay has passed, and lets Qt handle the events that
     // came in, at most every pump interval.
     void Update();
+    // True once the packing has begun (and nothing was cancelled before it): no cancel then.
+    bool PastReturn() const;
 
     SteadyClock now_;
     std::chrono::milliseconds delay_;
@@ -51,5 +54,5 @@ class SaveProgressWindow final : public CancellableProgress {
     FetchCounts counts_;
     std::chrono::steady_clock::time_point began_{};
     std::chrono::steady_clock::time_point last_pump_{};
-    std::unique_ptr<QProgressDialog> window_;
+    std::unique_ptr<SaveProgressDialog> window_;
 };

@@ -3,11 +3,14 @@
 
 #include "app/dialogs/save_progress_window.h"
 
-#include <QProgressDialog>
+#include <QDialog>
+#include <QLabel>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
 #include <chrono>
+#include <functional>
 
 #include "app/dialogs/gui_test_main.h"
 
@@ -15,10 +18,14 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// The window's Cancel button while it has one.
-QPushButton* CancelButton(QProgressDialog& window) {
-    QPushButton* button = window.findChild<QPushButton*>();
+// The window's Cancel button while it shows one.
+QPushButton* CancelButton(QDialog& window) {
+    auto* button = window.findChild<QPushButton*>(QStringLiteral("cancelButton"));
     return button != nullptr && button->isVisible() ? button : nullptr;
+}
+
+QString StageText(QDialog& window) {
+    return window.findChild<QLabel*>(QStringLiteral("stageLabel"))->text();
 }
 
 }  // namespace
@@ -40,13 +47,14 @@ class SaveProgressWindowTest : public QObject {
 
         now += 200ms;
         progress.Fetched({.total = 40, .from_cache = 9, .from_network = 2, .failed = 1});
-        QProgressDialog* window = progress.window();
+        QDialog* window = progress.window();
         QVERIFY(window != nullptr);
         QVERIFY(window->isVisible());
         QCOMPARE(window->windowModality(), Qt::ApplicationModal);
-        QCOMPARE(window->labelText(), QStringLiteral("Saving: passes, 12 of 40 resources"));
-        QCOMPARE(window->maximum(), 40);
-        QCOMPARE(window->value(), 12);
+        QCOMPARE(StageText(*window), QStringLiteral("Saving: passes, 12 of 40 resources"));
+        auto* bar = window->findChild<QProgressBar*>(QStringLiteral("resourcesBar"));
+        QCOMPARE(bar->maximum(), 40);
+        QCOMPARE(bar->value(), 12);
         QVERIFY(CancelButton(*window) != nullptr);
         QVERIFY(!progress.CancelRequested());
 
@@ -57,11 +65,11 @@ class SaveProgressWindowTest : public QObject {
     void cancelStopsTheSaveUntilTheNextBegins() {
         const struct {
             const char* what;
-            std::function<void(QProgressDialog&)> press;
+            std::function<void(QDialog&)> press;
         } cases[] = {
-            {"Cancel", [](QProgressDialog& window) { CancelButton(window)->click(); }},
-            {"Escape", [](QProgressDialog& window) { QTest::keyClick(&window, Qt::Key_Escape); }},
-            {"window closed", [](QProgressDialog& window) { window.close(); }},
+            {"Cancel", [](QDialog& window) { CancelButton(window)->click(); }},
+            {"Escape", [](QDialog& window) { QTest::keyClick(&window, Qt::Key_Escape); }},
+            {"window closed", [](QDialog& window) { window.close(); }},
         };
         for (const auto& c : cases) {
             std::chrono::steady_clock::time_point now{};
@@ -72,6 +80,12 @@ class SaveProgressWindowTest : public QObject {
             QVERIFY2(progress.window() != nullptr, c.what);
             c.press(*progress.window());
             QVERIFY2(progress.CancelRequested(), c.what);
+            // The window stays, so that nothing under it can be reached while the save ends.
+            now += 100ms;
+            progress.Stage(SaveStage::kFetching);
+            QVERIFY2(progress.window()->isVisible(), c.what);
+            QCOMPARE(StageText(*progress.window()), QStringLiteral("Cancelling..."));
+            QCOMPARE(CancelButton(*progress.window()), nullptr);
             progress.End();
             // Outside a save, and in the next one, nothing is cancelled.
             QVERIFY2(!progress.CancelRequested(), c.what);
@@ -89,7 +103,7 @@ class SaveProgressWindowTest : public QObject {
         progress.Stage(SaveStage::kFetching);
         QVERIFY(progress.window() != nullptr);
         // A click that waits in the event queue, as one does while the save runs on.
-        QProgressDialog* window = progress.window();
+        QDialog* window = progress.window();
         QTimer::singleShot(0, window, [window] { CancelButton(*window)->click(); });
         // Asked again within a tenth of a second, the window has not yet looked at its events...
         QVERIFY(!progress.CancelRequested());
@@ -111,6 +125,8 @@ class SaveProgressWindowTest : public QObject {
             now += 200ms;
             progress.Stage(stage);
             QCOMPARE(CancelButton(*progress.window()), nullptr);
+            // Escape no longer cancels either.
+            QTest::keyClick(progress.window(), Qt::Key_Escape);
             QVERIFY(!progress.CancelRequested());
             progress.End();
         }
