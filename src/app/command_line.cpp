@@ -203,6 +203,11 @@ Result<CommandLine> ParseCommandLine(const std::vector<std::string>& arguments,
             line.notify = true;
             continue;
         }
+        if (name == "--timings") {
+            if (value) return Bad("--timings takes no value");
+            line.timings = true;
+            continue;
+        }
         if (name == "--classic") {
             if (value) return Bad("--classic takes no value");
             line.classic = true;
@@ -281,6 +286,10 @@ Result<CommandLine> ParseCommandLine(const std::vector<std::string>& arguments,
             "--folder, --subfolder and --period are for --batch and --open; the dialog "
             "lets you choose them");
     }
+    if (line.timings && line.mode != CommandLine::Mode::kBatch &&
+        line.mode != CommandLine::Mode::kOpen) {
+        return Bad("--timings is for --batch and --open");
+    }
     // Only the runs that talk to the user's browser care what $KESTRUNE_DEVTOOLS says.
     const bool uses_browser =
         line.mode == CommandLine::Mode::kDialog || line.mode == CommandLine::Mode::kBatch;
@@ -332,6 +341,9 @@ Without --batch or --open, kestrune opens its main dialog for the page in front.
                        inline frames, canvas, shadow roots, typed form values);
                        for this run, whatever the settings dialog's "Store
                        modern page parts" says
+  --timings            with --batch or --open: print on standard error how long
+                       each stage of the save took (connect, read, passes,
+                       fetching with its counts, packing, contents file)
   -h, --help           print this help and exit
   --version            print the version and exit
 
@@ -356,6 +368,8 @@ folder and the documents folder's "Daily archive") into it again, archives made
 by other programs in the same layout included; it prints its progress to
 standard error, passes over an archive it cannot read without changing it, and
 exits with 0 when every archive was read, 1 otherwise.
+A long save shows its progress on standard error when that is a terminal; the
+dialog shows it in a small window, whose Cancel stops the save without a trace.
 Ctrl-C (or SIGTERM) stops any run without saving, its own Chromium with it; it
 then exits with 130 (or 143).
 kestrune serve starts the archive viewer: a web server on 127.0.0.1 that

@@ -50,6 +50,8 @@ struct CommandLine {
     bool classic = false;
     // The browser --browser names: "chromium" or "firefox"; empty when not given.
     std::string browser;
+    // Print on standard error how long each stage of the save took (--timings).
+    bool timings = false;
 
     bool operator==(const CommandLine&) const = default;
 };
@@ -72,6 +74,8 @@ struct CommandLine {
 //
 // --browser takes "chromium" or "firefox" (any case) and fails on any other name, and with
 // --repair.
+//
+// --timings is for --batch and --open, and fails without them.
 //
 // "index --rebuild [FOLDER...]" as the first arguments asks for a rebuild of the search index;
 // "index" without --rebuild, or with an option other than --rebuild, fails.

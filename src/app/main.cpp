@@ -16,6 +16,7 @@
 #include "app/interrupt_watcher.h"
 #include "app/printing_user_interface.h"
 #include "app/program.h"
+#include "app/save_reporting.h"
 #include "links/resource_download.h"
 #include "platform/bidi/bidi_browser.h"
 #include "platform/bidi/headless_firefox.h"
@@ -38,6 +39,7 @@
 #include "app/dialogs/dialog_instance.h"
 #include "app/dialogs/main_dialog.h"
 #include "app/dialogs/qt_user_interface.h"
+#include "app/dialogs/save_progress_window.h"
 #include "platform/desktop/desktop_notifications.h"
 #include "platform/desktop/file_chooser.h"
 #include "platform/desktop/file_manager.h"
@@ -193,6 +195,10 @@ int main(int argc, char** argv) {
     MainDialogRunner run_main_dialog;
     // A build without the dialogs has no desktop notices either.
     DesktopNotifier notify;
+    // The dialog's progress window, whose Cancel stops a save as an interrupt does (the transfers
+    // and the browser's answers waited for included) while the run goes on.
+    CancellableProgress* progress_window = nullptr;
+    std::function<bool()> stopping = interrupted;
 
 #if KESTRUNE_WITH_DIALOGS
     // Only a run with the main dialog needs a display; batch runs work without one.
@@ -200,6 +206,7 @@ int main(int argc, char** argv) {
     std::optional<QApplication> application;
     std::optional<QtUserInterface> qt_ui;
     std::optional<DialogInstance> instance;
+    std::optional<SaveProgressWindow> save_window;
     if (line.ok() && line.value().mode == CommandLine::Mode::kDialog) {
         if (Environment("DISPLAY").empty() && Environment("WAYLAND_DISPLAY").empty() &&
             Environment("QT_QPA_PLATFORM").empty()) {
@@ -231,6 +238,11 @@ int main(int argc, char** argv) {
         }
         qt_ui.emplace();
         ui = &*qt_ui;
+        save_window.emplace();
+        progress_window = &*save_window;
+        stopping = [&interrupt, &save_window] {
+            return interrupt.interrupted() || save_window->CancelRequested();
+        };
         run_main_dialog = [ui, &instance](const MainDialogMembers& start,
                                           const std::string& documents_folder,
                                           const SaveCommand& save) {
@@ -268,7 +280,7 @@ int main(int argc, char** argv) {
 #endif
 
     CurlHttpClient http_client;
-    http_client.set_cancelled(interrupted);
+    http_client.set_cancelled(stopping);
     HttpResourceDownloader downloader(http_client, *ui);
     const CurlUrlParser url_parser;
     DzEz32Loader zip_library;
@@ -283,8 +295,7 @@ int main(int argc, char** argv) {
         .zip_library = zip_library,
         .today = Today,
         .pause = pause,
-        .connect =
-            [&](const std::string& url) { return ConnectToBrowser(url, browser, interrupted); },
+        .connect = [&](const std::string& url) { return ConnectToBrowser(url, browser, stopping); },
         .launch =
             [&](const std::string& url) {
                 return browser == "firefox" ? LaunchFirefoxPage(url, interrupted)
@@ -304,6 +315,8 @@ int main(int argc, char** argv) {
         .browser_from_environment = Environment("KESTRUNE_BROWSER"),
         .use_browser = [&](const std::string& chosen) { browser = chosen; },
         .serial_fetch = Environment("KESTRUNE_SERIAL_FETCH") == "1",
+        .err_is_terminal = isatty(STDERR_FILENO) == 1,
+        .progress_window = progress_window,
     };
     const int status = RunProgram(arguments, services);
     interrupt.Finish();

@@ -12,6 +12,7 @@
 #include "app/main_dialog_data.h"
 #include "app/options_file.h"
 #include "app/remembering_user_interface.h"
+#include "app/save_reporting.h"
 #include "app/settings_file.h"
 #include "app/start_up.h"
 #include "archive/archive_tree.h"
@@ -21,6 +22,7 @@
 #include "index/page_index_store.h"
 #include "platform/browser.h"
 #include "platform/document.h"
+#include "platform/save_progress.h"
 #include "platform/system/documents_folder.h"
 #include "platform/user_interface.h"
 
@@ -181,6 +183,48 @@ std::unique_ptr<Document> OpenPageDocument(Browser& browser, const std::string& 
     return std::move(document).value();
 }
 
+// What a --batch or --open run shows of its save on standard error: the progress line when that
+// is a terminal, the stages' times with --timings.
+class RunProgress {
+  public:
+    RunProgress(const CommandLine& line, const ProgramServices& services) : err_(services.err) {
+        if (line.timings) timings_.emplace();
+        if (services.err_is_terminal) progress_line_.emplace(services.err);
+        tee_.emplace(std::vector<SaveProgress*>{timings_ ? &*timings_ : nullptr,
+                                                progress_line_ ? &*progress_line_ : nullptr});
+    }
+
+    // Where the save tells its progress; null when nothing is shown.
+    SaveProgress* sink() { return tee_->empty() ? nullptr : &*tee_; }
+    // What the save shows through `ui`, printed on a line of its own, not behind the progress
+    // line.
+    UserInterface& Around(UserInterface& ui) {
+        if (!progress_line_) return ui;
+        line_ui_.emplace(ui, *progress_line_);
+        return *line_ui_;
+    }
+    void Stage(SaveStage stage) {
+        if (SaveProgress* progress = sink()) progress->Stage(stage);
+    }
+    // The save is over: the progress line goes and the times are printed, once.
+    void Finish() {
+        if (progress_line_) progress_line_->Finish();
+        if (timings_ && !timings_->Begun().empty() && !reported_) {
+            timings_->Finish();
+            err_ << timings_->Report() << std::flush;
+            reported_ = true;
+        }
+    }
+
+  private:
+    std::ostream& err_;
+    std::optional<SaveTimings> timings_;
+    std::optional<TerminalProgressLine> progress_line_;
+    std::optional<SaveProgressTee> tee_;
+    std::optional<ProgressLineUserInterface> line_ui_;
+    bool reported_ = false;
+};
+
 // What a run that archives a page came to, for its desktop notice.
 struct SaveReport {
     std::string page_title;  // empty until the page is known
@@ -249,30 +293,36 @@ void NotifyEndOfRun(const CommandLine& line, const ProgramServices& services, in
 }
 
 int ArchivePage(Browser& browser, const std::string& wanted, const CommandLine& line,
-                const ProgramServices& services, UserInterface& ui, SaveReport& report);
+                const ProgramServices& services, UserInterface& ui, SaveReport& report,
+                RunProgress& progress);
 
-int Batch(CommandLine line, const ProgramServices& services, UserInterface& ui,
-          SaveReport& report) {
+int Batch(CommandLine line, const ProgramServices& services, UserInterface& ui, SaveReport& report,
+          RunProgress& progress) {
     if (!SetUpDataFolder(line, ui)) return 1;
+    progress.Stage(SaveStage::kConnect);
     Result<std::unique_ptr<Browser>> connected = ConnectToBrowser(line, services);
     if (!connected.ok()) {
         ui.ShowMessage(UnreachableMessage(connected.status()));
         return 1;
     }
     const std::unique_ptr<Browser> browser = std::move(connected).value();
-    return ArchivePage(*browser, line.target, line, services, ui, report);
+    return ArchivePage(*browser, line.target, line, services, ui, report, progress);
 }
 
 int RunBatch(const CommandLine& line, const ProgramServices& services) {
     RememberingUserInterface ui(services.ui);
     SaveReport report;
-    const int status = Batch(line, services, ui, report);
+    RunProgress progress(line, services);
+    const int status = Batch(line, services, ui, report, progress);
+    progress.Finish();
     NotifyEndOfRun(line, services, status, report, ui);
     return status;
 }
 
-int Open(CommandLine line, const ProgramServices& services, UserInterface& ui, SaveReport& report) {
+int Open(CommandLine line, const ProgramServices& services, UserInterface& ui, SaveReport& report,
+         RunProgress& progress) {
     if (!SetUpDataFolder(line, ui)) return 1;
+    progress.Stage(SaveStage::kConnect);
     Result<LaunchedPage> launched = services.launch(line.open_url);
     if (!launched.ok()) {
         // An interrupted run says so once, as it ends.
@@ -283,7 +333,7 @@ int Open(CommandLine line, const ProgramServices& services, UserInterface& ui, S
     }
     // The browser stops when `page` goes, after the save.
     const LaunchedPage page = std::move(launched).value();
-    return ArchivePage(*page.browser, page.target_id, line, services, ui, report);
+    return ArchivePage(*page.browser, page.target_id, line, services, ui, report, progress);
 }
 
 int RunOpen(const CommandLine& line, const ProgramServices& services) {
@@ -295,8 +345,10 @@ int RunOpen(const CommandLine& line, const ProgramServices& services) {
     }
     RememberingUserInterface ui(services.ui);
     SaveReport report;
+    RunProgress progress(line, services);
     // The browser of its own has stopped before the notice is shown.
-    const int status = Open(line, services, ui, report);
+    const int status = Open(line, services, ui, report, progress);
+    progress.Finish();
     NotifyEndOfRun(line, services, status, report, ui);
     return status;
 }
@@ -352,6 +404,9 @@ int RunDialog(CommandLine line, const ProgramServices& services) {
             ui.ShowMessage(unreachable);
             return 0;
         }
+        CancellableProgress* window = services.progress_window;
+        const ScopedSaveWatch watch(window);
+        if (window != nullptr) window->Stage(SaveStage::kRead);
         std::unique_ptr<Document> document;
         if (!target_page.empty()) {
             document = OpenPageDocument(*browser, target_page, choices.PageUrl, ui);
@@ -366,6 +421,11 @@ int RunDialog(CommandLine line, const ProgramServices& services) {
         // So is the choice of modern page parts, made in the settings dialog.
         at_save.modern_parts =
             RunModernParts(line.classic, save_services.data_folder / kOptionsFile);
+        // The window's Cancel stops the save as an interrupted run does.
+        at_save.progress = window;
+        at_save.cancelled = [&services, window] {
+            return Interrupted(services) || (window != nullptr && window->CancelRequested());
+        };
         SavedPage saved;
         const int result = SaveToArchive(choices, std::move(document), at_save, &saved);
         if (result == 1 && !saved.archive_path.empty()) {
@@ -387,7 +447,8 @@ int RunDialog(CommandLine line, const ProgramServices& services) {
 
 // ArchivePageOf, telling the user through `ui`; `report` says which page it was and where it went.
 int ArchivePage(Browser& browser, const std::string& wanted, const CommandLine& line,
-                const ProgramServices& services, UserInterface& ui, SaveReport& report) {
+                const ProgramServices& services, UserInterface& ui, SaveReport& report,
+                RunProgress& progress) {
     const std::string documents_folder = DocumentsFolder();
     HeadlessMainDialog dialog;
     MainDialogMembers& members = dialog.Members();
@@ -442,12 +503,17 @@ int ArchivePage(Browser& browser, const std::string& wanted, const CommandLine& 
         return 1;
     }
 
+    progress.Stage(SaveStage::kRead);
     std::unique_ptr<Document> document =
         OpenPageDocument(browser, start.target_page, members.PageUrl, ui);
     if (document == nullptr) return 1;
     SavedPage saved;
-    const SaveServices save_services = SaveServicesOf(services, line, ui);
-    if (SaveToArchive(members, std::move(document), save_services, &saved) != 1) return 1;
+    SaveServices save_services = SaveServicesOf(services, line, progress.Around(ui));
+    save_services.progress = progress.sink();
+    const int result = SaveToArchive(members, std::move(document), save_services, &saved);
+    // The progress line goes before what follows on standard error.
+    progress.Finish();
+    if (result != 1) return 1;
     IndexSavedPage(saved, members, save_services.data_folder, ui);
     services.out << saved.archive_path << '\n' << saved.page_file << '\n';
     // Standard output stays the two lines that scripts read; what is missing goes beside it,
@@ -466,7 +532,10 @@ int ArchivePage(Browser& browser, const std::string& wanted, const CommandLine& 
 int ArchivePageOf(Browser& browser, const std::string& wanted, const CommandLine& line,
                   const ProgramServices& services) {
     SaveReport report;
-    return ArchivePage(browser, wanted, line, services, services.ui, report);
+    RunProgress progress(line, services);
+    const int status = ArchivePage(browser, wanted, line, services, services.ui, report, progress);
+    progress.Finish();
+    return status;
 }
 
 namespace {

@@ -20,6 +20,7 @@
 #include "platform/desktop_notice.h"
 
 class Browser;
+class CancellableProgress;
 class ResourceDownloader;
 class UrlParser;
 class UserInterface;
@@ -91,6 +92,11 @@ struct ProgramServices {
     std::function<void(const std::string& browser)> use_browser = {};
     // True when $KESTRUNE_SERIAL_FETCH is "1": a save fetches its resources one at a time.
     bool serial_fetch = false;
+    // True when standard error is a terminal: --batch and --open then keep a progress line there.
+    bool err_is_terminal = false;
+    // Shows the progress of each save of the dialog, which the user may cancel there; null when
+    // this build has none. Its cancel stops the save as `interrupted` does, the run going on.
+    CancellableProgress* progress_window = nullptr;
 };
 
 // Runs the program for `arguments` (without the program name) and returns its exit status: 0

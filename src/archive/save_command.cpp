@@ -22,6 +22,7 @@
 #include "links/file_naming.h"
 #include "links/save_budget.h"
 #include "platform/document.h"
+#include "platform/save_progress.h"
 #include "platform/user_interface.h"
 
 namespace fs = std::filesystem;
@@ -151,15 +152,17 @@ int SaveToArchive(const SaveChoices& choices, std::unique_ptr<Document> document
             .modern_parts = services.modern_parts,
             .missing = &missing,
             .serial_fetch = services.serial_fetch,
+            .progress = services.progress,
         };
         page_file = SavePage(std::move(document), work_folder, !choices.SaveImages, "",
                              choices.WaitComplete, capture);
     }
     // A stopped run leaves no half-saved page behind.
-    if (cancelled()) {
+    const auto abandon = [&work_folder] {
         RemoveFolderTree(work_folder.string(), /*keep_folder=*/true);
         return 0;
-    }
+    };
+    if (cancelled()) return abandon();
     if (page_file.empty()) return 0;
 
     const std::string date_stamp = DateStamp(services.today());
@@ -184,6 +187,12 @@ int SaveToArchive(const SaveChoices& choices, std::unique_ptr<Document> document
         archive_path = ArchivePath(folder, choices.Subfolder, date_stamp, period);
     }
 
+    // The last moment a cancel leaves no trace: the packing, once begun, adds the page whole.
+    if (cancelled()) return abandon();
+    const auto stage = [&services](SaveStage begun) {
+        if (services.progress != nullptr) services.progress->Stage(begun);
+    };
+    stage(SaveStage::kPacking);
     Status failure;
     const int packed =
         ZipFiles(services.zip_library, ui, archive_path, file_spec, 0, 1, 1, 1, 1, &failure);
@@ -194,6 +203,7 @@ int SaveToArchive(const SaveChoices& choices, std::unique_ptr<Document> document
     }
 
     fs::remove(page_path, error);
+    stage(SaveStage::kContents);
     const std::string description = choices.PageName + "   " + choices.PageUrl;
     if (period == ArchivePeriod::kOther) {
         // The entry names the archive the user chose, in the contents file beside it.

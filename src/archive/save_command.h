@@ -16,6 +16,7 @@
 
 class Document;
 class ResourceDownloader;
+class SaveProgress;
 class UrlParser;
 class UserInterface;
 class ZipLibraryLoader;
@@ -61,6 +62,8 @@ struct SaveServices {
     bool modern_parts = true;
     // Fetch the page's resources one at a time (see CaptureServices::serial_fetch).
     bool serial_fetch = false;
+    // Told of the save's stages and resources; null: not told.
+    SaveProgress* progress = nullptr;
 };
 
 // The work folder, in the program's data folder.
@@ -85,5 +88,9 @@ struct SavedPage {
 // given, *saved says where and what could not be stored; otherwise *saved is left as it was. When
 // the time limit cut the storing of resources short, the page is archived with what was stored and
 // a message says how many resources were left out.
+//
+// A save cancelled (`cancelled`) before its packing begins leaves no trace: the archive and the
+// contents file as they were, the work folder empty. The packing itself cannot be stopped halfway
+// (the ZIP library adds the page whole or rolls back); once it has begun, the save is finished.
 int SaveToArchive(const SaveChoices& choices, std::unique_ptr<Document> document,
                   const SaveServices& services, SavedPage* saved = nullptr);

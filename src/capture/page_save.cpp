@@ -17,6 +17,7 @@
 #include "links/local_copy.h"
 #include "links/style_sheets.h"
 #include "platform/document.h"
+#include "platform/save_progress.h"
 #include "platform/user_interface.h"
 
 namespace {
@@ -158,10 +159,15 @@ PageSaveOutcome SavePageOrFrame(std::unique_ptr<Document> document,
                                 const CaptureServices& services) {
     UserInterface& ui = services.ui;
     const auto unreadable = [&](const Status& status) {
-        ui.ReportComError(status);
+        // A save the user cancelled ends without a word about what its cancel cut short.
+        if (!services.cancelled || !services.cancelled()) ui.ReportComError(status);
         return PageSaveOutcome{.page_file = {}, .unreadable = true};
     };
 
+    const auto stage = [&services](SaveStage begun) {
+        if (services.progress != nullptr) services.progress->Stage(begun);
+    };
+    stage(SaveStage::kRead);
     Result<std::string> url_result = document->Url();
     if (!url_result.ok()) {
         // The document is gone (its tab closed) or cannot answer: say why, not that its URL is bad.
@@ -264,6 +270,7 @@ PageSaveOutcome SavePageOrFrame(std::unique_ptr<Document> document,
         .wait_complete = wait_complete,
         .services = services,
     };
+    stage(SaveStage::kPasses);
     if (!services.serial_fetch) {
         // A first reading learns, in document order, what the page names; it is all fetched side
         // by side, and the real reading below then finds it ready.

@@ -52,6 +52,11 @@ TEST(ParseCommandLineTest, ReadsWhatTheRunIsAskedToDo) {
     CommandLine open_classic = Line(Mode::kOpen);
     open_classic.open_url = "https://example.org/";
     open_classic.classic = true;
+    CommandLine batch_timings = Line(Mode::kBatch);
+    batch_timings.timings = true;
+    CommandLine open_timings = Line(Mode::kOpen);
+    open_timings.open_url = "https://example.org/";
+    open_timings.timings = true;
     CommandLine rebuild = Line(Mode::kIndexRebuild);
     CommandLine rebuild_folders = Line(Mode::kIndexRebuild);
     rebuild_folders.index_folders = {"Daily archive", "/srv/old"};
@@ -85,6 +90,8 @@ TEST(ParseCommandLineTest, ReadsWhatTheRunIsAskedToDo) {
         {{"--classic", "--batch"}, "", batch_classic},
         {{"--batch", "--classic", "--classic"}, "", batch_classic},
         {{"--open", "example.org/", "--classic"}, "", open_classic},
+        {{"--batch", "--timings"}, "", batch_timings},
+        {{"--timings", "--open", "example.org/"}, "", open_timings},
         {{"index", "--rebuild"}, "", rebuild},
         {{"index", "Daily archive", "--rebuild", "/srv/old"}, "", rebuild_folders},
         {{"index", "--rebuild"}, "chromium", rebuild},
@@ -201,6 +208,9 @@ TEST(ParseCommandLineTest, RefusesWhatItCannotDoWithAMessage) {
         {{"--batch", "--notify=yes"}, "--notify takes no value"},
         {{"--repair", "/srv", "--notify"}, "--repair checks a folder of archives"},
         {{"--batch", "--classic=yes"}, "--classic takes no value"},
+        {{"--batch", "--timings=yes"}, "--timings takes no value"},
+        {{"--timings"}, "--timings is for --batch and --open"},
+        {{"--timings", "--repair", "/srv"}, "--timings is for --batch and --open"},
         {{"--classic", "--repair", "/srv"}, "--repair checks a folder of archives"},
         {{"index", "--rebuild", "--classic"}, "unknown option --classic of kestrune index"},
         {{"--modern"}, "unknown option --modern"},

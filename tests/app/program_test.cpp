@@ -21,6 +21,7 @@
 #include "app/main_dialog_data.h"
 #include "app/options_file.h"
 #include "app/printing_user_interface.h"
+#include "app/save_reporting.h"
 #include "archive/archive_tree.h"
 #include "index/page_index.h"
 #include "platform/curl/curl_url_parser.h"
@@ -870,6 +871,119 @@ TEST(RunProgramTest, RunsFromTheDesktopEndWithANoticeOfWhatBecameOfThePage) {
             EXPECT_TRUE(fs::exists(notices[0].archive_path));
         }
     }
+}
+
+// The lines of `text` that start with two blanks: the stage lines of a timings report.
+std::vector<std::string> StageNamesIn(const std::string& text) {
+    std::vector<std::string> names;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+        if (!line.starts_with("  ")) continue;
+        const std::size_t end = line.find("   ", 2);
+        names.push_back(line.substr(2, end == line.npos ? line.npos : end - 2));
+        while (!names.back().empty() && names.back().back() == ' ') names.back().pop_back();
+    }
+    return names;
+}
+
+TEST(RunProgramTest, TimingsPrintEveryStageOfTheSaveOnStandardError) {
+    const std::vector<std::string> every_stage = {"connect", "read",          "passes", "fetching",
+                                                  "packing", "contents file", "total"};
+    for (const Arguments& arguments :
+         {Arguments{"--batch", "--timings"}, Arguments{"--open", "news.example", "--timings"}}) {
+        SCOPED_TRACE(arguments.front());
+        ProgramHarness run;
+        ASSERT_EQ(run.Run(arguments), 0) << run.Err();
+        const std::string err = run.Err();
+        ASSERT_TRUE(err.starts_with("Time taken:\n")) << err;
+        EXPECT_EQ(StageNamesIn(err), every_stage) << err;
+        // Standard output stays the two lines that scripts read.
+        const std::string out = run.Out();
+        EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 2) << out;
+    }
+    // Without --timings nothing is printed.
+    ProgramHarness quiet;
+    ASSERT_EQ(quiet.Run({"--batch"}), 0);
+    EXPECT_EQ(quiet.Err(), "");
+}
+
+TEST(RunProgramTest, AProgressLineShowsOnlyWhenStandardErrorIsATerminal) {
+    for (const bool terminal : {false, true}) {
+        SCOPED_TRACE(terminal);
+        ProgramHarness run;
+        GivePicturesNoOneHas(run, kMail);
+        run.services.err_is_terminal = terminal;
+        ASSERT_EQ(run.Run({"--batch"}), 0) << run.Err();
+        const std::string err = run.Err();
+        const std::string list = "2 resources could not be stored:\n";
+        if (!terminal) {
+            EXPECT_TRUE(err.starts_with(list)) << err;
+            EXPECT_EQ(err.find('\r'), err.npos);
+            continue;
+        }
+        // The line, rewritten after carriage returns, then blanked out before the list of what
+        // is missing.
+        ASSERT_TRUE(err.starts_with("\rSaving: ")) << err;
+        const std::size_t blanked = err.rfind('\r');
+        ASSERT_NE(blanked, err.npos);
+        EXPECT_TRUE(err.substr(blanked + 1).starts_with(list)) << err;
+        const std::size_t last_line = err.rfind('\r', blanked - 1);
+        const std::string blank = err.substr(last_line + 1, blanked - last_line - 1);
+        EXPECT_FALSE(blank.empty());
+        EXPECT_EQ(blank.find_first_not_of(' '), blank.npos) << blank;
+    }
+}
+
+// The dialog's progress window as a test drives it: it records what it is told, and its Cancel
+// is pressed as the save `cancel_save` (counted from 1) begins its passes.
+class ScriptedProgressWindow final : public CancellableProgress {
+  public:
+    void Begin() override {
+        ++begun;
+        cancel_ = false;
+    }
+    void End() override { ++ended; }
+    bool CancelRequested() override { return begun > ended && cancel_; }
+    void Stage(SaveStage stage) override {
+        stages.push_back(stage);
+        if (stage == SaveStage::kPasses && begun == cancel_save) cancel_ = true;
+    }
+    void Fetched(const FetchCounts&) override {}
+
+    int cancel_save = 0;
+    int begun = 0;
+    int ended = 0;
+    std::vector<SaveStage> stages;
+
+  private:
+    bool cancel_ = false;
+};
+
+TEST(RunProgramTest, TheProgressWindowsCancelStopsTheDialogsSaveWithoutATrace) {
+    ProgramHarness run;
+    ScriptedProgressWindow window;
+    window.cancel_save = 1;
+    run.services.progress_window = &window;
+    ScriptedDialog dialog;
+    // Cancelled, then saved again from the dialog that stayed open.
+    dialog.saves = {InternetChoices(run, kMail.title, kMail.url),
+                    InternetChoices(run, kMail.title, kMail.url)};
+    run.services.run_main_dialog = std::bind_front(&ScriptedDialog::Run, &dialog);
+
+    ASSERT_EQ(run.Run({}), 0) << run.Err();
+    EXPECT_EQ(dialog.results, (std::vector<int>{0, 1}));
+    EXPECT_EQ(window.begun, 2);
+    EXPECT_EQ(window.ended, 2);
+    EXPECT_EQ(window.stages,
+              (std::vector<SaveStage>{SaveStage::kRead, SaveStage::kRead, SaveStage::kPasses,
+                                      SaveStage::kRead, SaveStage::kRead, SaveStage::kPasses,
+                                      SaveStage::kPacking, SaveStage::kContents}));
+    // One page in the archive, one contents entry: the cancelled save left nothing.
+    const fs::path internet = run.Daily() / "Internet";
+    EXPECT_TRUE(CheckWithReaders((internet / "INTERNET_050307.ZIP").string(), 3).ok);
+    const std::string contents = ReadFileBytes(internet / "INTERNET_Contents.txt");
+    EXPECT_EQ(std::count(contents.begin(), contents.end(), '\n'), 2) << contents;
+    EXPECT_EQ(run.Err(), "");
 }
 
 }  // namespace

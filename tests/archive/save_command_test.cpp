@@ -11,7 +11,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
+#include <optional>
 #include <thread>
 
 #include "archive/archive_tree.h"
@@ -19,6 +21,7 @@
 #include "links/resource_download.h"
 #include "platform/curl/curl_http_client.h"
 #include "platform/curl/curl_url_parser.h"
+#include "platform/save_progress.h"
 #include "platform/system/zip_library_loader.h"
 #include "testsupport/fake_document.h"
 #include "testsupport/fake_downloader.h"
@@ -420,6 +423,121 @@ TEST_F(SaveToArchiveTest, OtherSavesIntoTheChosenArchive) {
     EXPECT_TRUE(verdict.ok) << verdict.failures;
     EXPECT_TRUE(ReadFileBytes(temp_.path() / "Documents" / "Documents_Contents.txt")
                     .starts_with("\r\nmine.zip   Documents   a_page_a"));
+}
+
+// Records the stages of a save, and cancels it as the user would from the progress window once
+// the stage `cancel_at` has begun.
+class CancellingProgress final : public SaveProgress {
+  public:
+    explicit CancellingProgress(std::optional<SaveStage> cancel_at = std::nullopt)
+        : cancel_at_(cancel_at) {}
+    void Stage(SaveStage stage) override {
+        stages.push_back(stage);
+        if (stage == cancel_at_) cancelled = true;
+    }
+    void Fetched(const FetchCounts&) override {}
+
+    std::vector<SaveStage> stages;
+    std::atomic<bool> cancelled{false};
+
+  private:
+    std::optional<SaveStage> cancel_at_;
+};
+
+// The bytes of the archive and the contents file of the fixture's saves, as a cancelled save must
+// leave them.
+struct ArchiveState {
+    std::string archive;
+    std::string contents;
+    bool operator==(const ArchiveState&) const = default;
+};
+
+TEST_F(SaveToArchiveTest, ACancelBeforeThePackingLeavesNoTraceAndOneAfterFinishesTheSave) {
+    const fs::path archive = internet_ / "INTERNET_050307.ZIP";
+    const fs::path contents = internet_ / "INTERNET_Contents.txt";
+    ASSERT_EQ(Save(Page()), 1);
+    const auto state = [&] {
+        return ArchiveState{ReadFileBytes(archive), ReadFileBytes(contents)};
+    };
+    const struct {
+        SaveStage cancel_at;
+        bool saved;  // the packing had begun: an archive never gets half a page
+    } cases[] = {
+        {SaveStage::kRead, false},
+        {SaveStage::kPasses, false},
+        {SaveStage::kPacking, true},
+        {SaveStage::kContents, true},
+    };
+    int pages = 1;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(StageName(c.cancel_at)));
+        const ArchiveState before = state();
+        CancellingProgress progress(c.cancel_at);
+        services_.progress = &progress;
+        services_.cancelled = [&progress] { return progress.cancelled.load(); };
+        const int result = Save(Page());
+        EXPECT_TRUE(progress.cancelled);
+        if (c.saved) {
+            EXPECT_EQ(result, 1);
+            ++pages;
+            // The whole page and its contents entry, the archive sound.
+            EXPECT_TRUE(CheckWithReaders(archive.string(), 3 * pages).ok);
+            const std::string entries = ReadFileBytes(contents);
+            // Each entry stands between line ends of its own.
+            EXPECT_EQ(std::count(entries.begin(), entries.end(), '\n'), 2 * pages);
+        } else {
+            EXPECT_EQ(result, 0);
+            EXPECT_EQ(state(), before);
+            EXPECT_TRUE(fs::is_empty(data_ / "TEMP"));
+        }
+        // A cancelled save stops before the packing; a finished one goes through every stage.
+        const std::vector<SaveStage> before_packing = {SaveStage::kRead, SaveStage::kPasses};
+        const std::vector<SaveStage> every_stage = {SaveStage::kRead, SaveStage::kPasses,
+                                                    SaveStage::kPacking, SaveStage::kContents};
+        EXPECT_EQ(progress.stages, c.saved ? every_stage : before_packing);
+    }
+    // Nothing was said of the cancelled saves.
+    EXPECT_EQ(ui_.shown, std::vector<Shown>{});
+}
+
+TEST_F(SaveToArchiveTest, ACancelWhileAResourceStallsLeavesNothingBehind) {
+    const fs::path archive = internet_ / "INTERNET_050307.ZIP";
+    const fs::path contents = internet_ / "INTERNET_Contents.txt";
+    ASSERT_EQ(Save(Page()), 1);
+    const ArchiveState before{ReadFileBytes(archive), ReadFileBytes(contents)};
+
+    // A picture whose server never answers, after one that is had at once.
+    LoopbackHttpServer server;
+    server.Serve("/stalls.gif", {.behaviour = LoopbackHttpServer::Behaviour::kSilent});
+    auto page = FakeDocument::WithHtml("http://host/dir/page.htm", "A Page",
+                                       "<html><body><img src=\"logo.gif\"><img src=\"" +
+                                           server.Url("/stalls.gif") + "\"></body></html>");
+    page->cache = &cache_;
+    // The user presses Cancel while the picture is awaited: the transfer and the save both ask
+    // the one cancel, as the dialog's run wires them.
+    std::atomic<bool> cancel{false};
+    const std::function<bool()> cancelled = [&cancel] { return cancel.load(); };
+    CurlHttpClient client;
+    client.set_cancelled(cancelled);
+    HttpResourceDownloader downloader(client, ui_);
+    SaveServices services = ServicesWith(downloader);
+    services.cancelled = cancelled;
+    CancellingProgress progress;
+    services.progress = &progress;
+    std::thread user([&] {
+        for (int waited = 0; waited < 600 && server.RequestCount() == 0; ++waited) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        cancel = true;
+    });
+    const int result = SaveToArchive(choices_, std::move(page), services);
+    user.join();
+
+    EXPECT_EQ(server.RequestCount(), 1u);
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ((ArchiveState{ReadFileBytes(archive), ReadFileBytes(contents)}), before);
+    EXPECT_TRUE(fs::is_empty(data_ / "TEMP"));
+    EXPECT_EQ(progress.stages, (std::vector<SaveStage>{SaveStage::kRead, SaveStage::kPasses}));
 }
 
 }  // namespace
