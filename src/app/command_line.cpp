@@ -23,30 +23,6 @@ std::optional<ArchivePeriod> PeriodNamed(std::string_view name) {
     return std::nullopt;
 }
 
-// True when `host` (an IPv6 address without its brackets, or a name or IPv4 address) can name a
-// machine: dot-separated labels of letters, digits, "-" and "_" (bytes of a UTF-8 name
-// included), a final dot allowed.
-bool IsHostName(std::string_view host) {
-    if (host.empty()) return false;
-    if (host.find(':') != std::string_view::npos) {
-        return host.find_first_not_of("0123456789abcdefABCDEF:.") == std::string_view::npos;
-    }
-    if (host.ends_with('.')) host.remove_suffix(1);
-    bool label_empty = true;
-    for (const char c : host) {
-        if (c == '.') {
-            if (label_empty) return false;
-            label_empty = true;
-        } else if (std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_' ||
-                   static_cast<unsigned char>(c) >= 0x80) {
-            label_empty = false;
-        } else {
-            return false;
-        }
-    }
-    return !label_empty;
-}
-
 // The scheme of `value` in lower case when it starts with "SCHEME://", else empty.
 std::string SchemeOf(std::string_view value) {
     const std::size_t end = value.find("://");
@@ -61,16 +37,16 @@ std::string SchemeOf(std::string_view value) {
     return std::isalpha(static_cast<unsigned char>(scheme[0])) ? scheme : std::string();
 }
 
-// The host and port of `rest`, the part of a URL after "SCHEME://" (or of a bare address): up to
-// the first "/", "?" or "#", without user name and password. Nothing when they name no host.
-std::optional<HostPort> HostOf(std::string_view rest) {
-    std::string_view authority = rest.substr(0, rest.find_first_of("/?#"));
-    if (const std::size_t at = authority.rfind('@'); at != std::string_view::npos) {
-        authority.remove_prefix(at + 1);
+// The host that `parser` reads in `url` ("SCHEME://..."), from its scheme and authority alone (a
+// long path or query is no reason to refuse it); nothing when they name no host or cannot be read.
+std::optional<std::string> HostIn(const std::string& url, const UrlParser& parser) {
+    const std::size_t authority = url.find("://") + 3;
+    const std::size_t end = url.find_first_of("/?#", authority);
+    UrlParts parts;
+    if (parser.SplitUrl(url.substr(0, end) + "/", parts) != 0 || parts.host.empty()) {
+        return std::nullopt;
     }
-    std::optional<HostPort> address = SplitHostPort(authority);
-    if (!address || !IsHostName(address->host)) return std::nullopt;
-    return address;
+    return parts.host;
 }
 
 bool HasSpaceOrControl(std::string_view value) {
@@ -80,13 +56,16 @@ bool HasSpaceOrControl(std::string_view value) {
 
 // The browser's DevTools address that `value` names: "http://HOST[:PORT]" as given, or
 // "HOST:PORT" taken as http. Nothing when it is neither.
-std::optional<std::string> DevToolsAddress(const std::string& value) {
+std::optional<std::string> DevToolsAddress(const std::string& value, const UrlParser& parser) {
     const bool bare = SchemeOf(value).empty();
     const std::string url = bare ? "http://" + value : value;
-    if (SchemeOf(url) != "http" || HasSpaceOrControl(url)) return std::nullopt;
-    const std::optional<HostPort> address =
-        HostOf(std::string_view(url).substr(url.find("://") + 3));
-    if (!address || (bare && address->port.empty())) return std::nullopt;
+    if (SchemeOf(url) != "http" || HasSpaceOrControl(url) || !HostIn(url, parser)) {
+        return std::nullopt;
+    }
+    if (bare) {
+        const std::optional<HostPort> written = SplitHostPort(AuthorityOf(value));
+        if (!written || written->port.empty()) return std::nullopt;
+    }
     return url;
 }
 
@@ -96,33 +75,17 @@ Status BadDevToolsAddress(const std::string& where, const std::string& value) {
                "127.0.0.1:9222");
 }
 
-// The URL --open loads for `value`: an http, https or file URL as given, or a host name with a
-// dot (or localhost, or an IP address), with a port and path if any, taken as https. A failure
-// for anything else, before a browser is started for it.
-Result<std::string> OpenAddress(const std::string& value) {
-    if (HasSpaceOrControl(value)) {
-        return Bad("--open takes a URL without spaces or line breaks, not \"" + value + "\"");
+// A whole number from 1 to `most` (below a million), in decimal digits only; nothing for any
+// other text.
+std::optional<std::int64_t> WholeNumber(std::string_view text, std::int64_t most) {
+    if (text.empty() || text.size() > 6) return std::nullopt;
+    std::int64_t number = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        number = number * 10 + (c - '0');
     }
-    const std::string scheme = SchemeOf(value);
-    if (scheme == "file") return value;
-    if (scheme == "http" || scheme == "https") {
-        if (HostOf(std::string_view(value).substr(scheme.size() + 3))) return value;
-        return Bad("--open: the URL \"" + value + "\" names no host");
-    }
-    if (!scheme.empty()) {
-        return Bad("--open archives http, https and file URLs, not \"" + value + "\"");
-    }
-    const std::optional<HostPort> address = HostOf(value);
-    const bool host_like = address && (address->host.find_first_of(".:") != std::string::npos ||
-                                       address->host == "localhost");
-    // An "@" before the host would make "user@host" of "mailto:user@host".
-    const bool plain = value.substr(0, value.find_first_of("/?#")).find('@') == std::string::npos;
-    if (!host_like || !plain) {
-        return Bad("\"" + value +
-                   "\" is not a URL: --open takes one such as https://example.org/page (a host "
-                   "name alone, such as example.org, is taken as https://example.org)");
-    }
-    return "https://" + value;
+    if (number < 1 || number > most) return std::nullopt;
+    return number;
 }
 
 // "index --rebuild [FOLDER...]".
@@ -147,14 +110,9 @@ Result<CommandLine> ParseIndexCommand(const std::vector<std::string>& arguments)
 }  // namespace
 
 std::optional<std::chrono::seconds> ParseTimeLimit(std::string_view text) {
-    if (text.empty() || text.size() > 6) return std::nullopt;
-    std::int64_t seconds = 0;
-    for (const char c : text) {
-        if (c < '0' || c > '9') return std::nullopt;
-        seconds = seconds * 10 + (c - '0');
-    }
-    if (seconds < 1 || seconds > kMostSaveTimeLimit.count()) return std::nullopt;
-    return std::chrono::seconds(seconds);
+    const std::optional<std::int64_t> seconds = WholeNumber(text, kMostSaveTimeLimit.count());
+    if (!seconds) return std::nullopt;
+    return std::chrono::seconds(*seconds);
 }
 
 std::optional<std::string> BrowserNamed(std::string_view name) {
@@ -166,8 +124,50 @@ std::optional<std::string> BrowserNamed(std::string_view name) {
     return std::nullopt;
 }
 
+Result<std::string> PageAddress(const std::string& value, const UrlParser& parser) {
+    if (HasSpaceOrControl(value)) {
+        return Bad("--open takes a URL without spaces or line breaks, not \"" + value + "\"");
+    }
+    const std::string scheme = SchemeOf(value);
+    if (scheme == "file") return value;
+    if (scheme == "http" || scheme == "https") {
+        if (HostIn(value, parser)) return value;
+        return Bad("--open: the URL \"" + value + "\" names no host, or no valid port");
+    }
+    if (!scheme.empty()) {
+        return Bad("--open archives http, https and file URLs, not \"" + value + "\"");
+    }
+    // A name without a dot is no host on the web (bar localhost): "example" is a typing slip.
+    const std::optional<std::string> host = HostIn("https://" + value, parser);
+    const bool host_like =
+        host && (host->find_first_of(".:") != std::string::npos || *host == "localhost");
+    // An "@" before the host would make "user@host" of "mailto:user@host".
+    const bool plain = value.substr(0, value.find_first_of("/?#")).find('@') == std::string::npos;
+    if (!host_like || !plain) {
+        return Bad("\"" + value +
+                   "\" is not a URL: --open takes one such as https://example.org/page (a host "
+                   "name alone, such as example.org, is taken as https://example.org)");
+    }
+    return "https://" + value;
+}
+
+std::vector<std::string> UrlListLines(std::string_view text) {
+    std::vector<std::string> lines;
+    while (!text.empty()) {
+        const std::size_t end = text.find('\n');
+        std::string_view line = text.substr(0, end);
+        text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+        const std::size_t first = line.find_first_not_of(" \t\r");
+        if (first == std::string_view::npos) continue;
+        line = line.substr(first, line.find_last_not_of(" \t\r") - first + 1);
+        if (!line.starts_with('#')) lines.emplace_back(line);
+    }
+    return lines;
+}
+
 Result<CommandLine> ParseCommandLine(const std::vector<std::string>& arguments,
-                                     const std::string& devtools_default) {
+                                     const std::string& devtools_default,
+                                     const UrlParser& url_parser) {
     CommandLine line;
     if (!devtools_default.empty()) line.devtools_url = devtools_default;
     for (const std::string& argument : arguments) {
@@ -185,8 +185,17 @@ Result<CommandLine> ParseCommandLine(const std::vector<std::string>& arguments,
 
     bool batch = false;
     bool devtools_given = false;
+    bool jobs_given = false;
+    // Once --open has been given, an argument that is not an option is one more URL.
+    bool after_open = false;
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         std::string name = arguments[i];
+        if (after_open && !name.starts_with("-")) {
+            Result<std::string> url = PageAddress(name, url_parser);
+            if (!url.ok()) return url.status();
+            line.open_urls.push_back(std::move(url).value());
+            continue;
+        }
         std::optional<std::string> value;
         if (const std::size_t equals = name.find('=');
             name.starts_with("--") && equals != name.npos) {
@@ -216,7 +225,8 @@ Result<CommandLine> ParseCommandLine(const std::vector<std::string>& arguments,
         const bool takes_value = name == "--devtools" || name == "--target" || name == "--open" ||
                                  name == "--folder" || name == "--subfolder" ||
                                  name == "--period" || name == "--repair" ||
-                                 name == "--time-limit" || name == "--browser";
+                                 name == "--time-limit" || name == "--browser" ||
+                                 name == "--open-list" || name == "--jobs";
         if (!takes_value) {
             if (name.starts_with("-")) return Bad("unknown option " + name);
             return Bad("unexpected argument \"" + name + "\"");
@@ -228,7 +238,7 @@ Result<CommandLine> ParseCommandLine(const std::vector<std::string>& arguments,
         if (value->empty()) return Bad(name + " needs a value that is not empty");
 
         if (name == "--devtools") {
-            const std::optional<std::string> address = DevToolsAddress(*value);
+            const std::optional<std::string> address = DevToolsAddress(*value, url_parser);
             if (!address) return BadDevToolsAddress("--devtools", *value);
             line.devtools_url = *address;
             devtools_given = true;
@@ -240,9 +250,20 @@ Result<CommandLine> ParseCommandLine(const std::vector<std::string>& arguments,
                 return Bad("unknown browser \"" + *value + "\": give chromium or firefox");
             line.browser = *browser;
         } else if (name == "--open") {
-            Result<std::string> url = OpenAddress(*value);
+            Result<std::string> url = PageAddress(*value, url_parser);
             if (!url.ok()) return url.status();
-            line.open_url = std::move(url).value();
+            line.open_urls.push_back(std::move(url).value());
+            after_open = true;
+        } else if (name == "--open-list") {
+            line.open_list = *value;
+        } else if (name == "--jobs") {
+            const std::optional<std::int64_t> jobs = WholeNumber(*value, kMostJobs);
+            if (!jobs) {
+                return Bad("--jobs takes a whole number of pages from 1 to " +
+                           std::to_string(kMostJobs) + ", not \"" + *value + "\"");
+            }
+            line.jobs = static_cast<unsigned>(*jobs);
+            jobs_given = true;
         } else if (name == "--repair") {
             line.repair_folder = *value;
         } else if (name == "--folder") {
@@ -267,18 +288,20 @@ Result<CommandLine> ParseCommandLine(const std::vector<std::string>& arguments,
 
     if (!line.repair_folder.empty()) {
         line.mode = CommandLine::Mode::kRepair;
-        if (batch || !line.open_url.empty() || !line.target.empty() || devtools_given ||
-            line.folder || line.subfolder || line.period || line.notify || line.classic ||
-            !line.browser.empty()) {
+        if (batch || !line.open_urls.empty() || !line.open_list.empty() || jobs_given ||
+            !line.target.empty() || devtools_given || line.folder || line.subfolder ||
+            line.period || line.notify || line.classic || !line.browser.empty()) {
             return Bad("--repair checks a folder of archives and archives no page; give it alone");
         }
-    } else if (!line.open_url.empty()) {
+    } else if (!line.open_urls.empty() || !line.open_list.empty()) {
         line.mode = CommandLine::Mode::kOpen;
         if (!line.target.empty() || devtools_given) {
             return Bad(
                 "--open archives the page in a browser of its own; --target and "
                 "--devtools choose a page of your browser");
         }
+    } else if (jobs_given) {
+        return Bad("--jobs is for --open and --open-list: it says how many pages load at once");
     } else if (batch) {
         line.mode = CommandLine::Mode::kBatch;
     } else if (line.folder || line.subfolder || line.period) {
@@ -294,7 +317,7 @@ Result<CommandLine> ParseCommandLine(const std::vector<std::string>& arguments,
     const bool uses_browser =
         line.mode == CommandLine::Mode::kDialog || line.mode == CommandLine::Mode::kBatch;
     if (uses_browser && !devtools_given) {
-        const std::optional<std::string> address = DevToolsAddress(line.devtools_url);
+        const std::optional<std::string> address = DevToolsAddress(line.devtools_url, url_parser);
         if (!address) return BadDevToolsAddress("$KESTRUNE_DEVTOOLS", line.devtools_url);
         line.devtools_url = *address;
     }
@@ -316,9 +339,18 @@ Without --batch or --open, kestrune opens its main dialog for the page in front.
                        contains TEXT, instead of the page in front
   --batch              archive without a dialog: the stored default folder and
                        subfolder, else the "Daily archive" folder, INTERNET and daily
-  --open URL           start a headless Chromium of kestrune's own, load URL,
+  --open URL...        start a headless Chromium of kestrune's own, load URL,
                        and archive it as --batch does; a host name without
-                       http:// or https:// is taken as https://
+                       http:// or https:// is taken as https://; with several
+                       URLs, each page in a tab of one browser, as --open-list
+  --open-list FILE     archive each URL of FILE (one a line; blank lines and
+                       lines starting with # left out) as --open does, in one
+                       browser; at the end, a line for each page (saved: URL as
+                       PAGE FILE in ARCHIVE, or failed: URL: reason) and
+                       "N saved, M failed"; exits with 0 only when all were saved
+  --jobs N             with --open or --open-list: load up to N pages at once,
+                       each in its own tab (1 to 32, default 4); the saves into
+                       the archive take turns, in the order of the list
   --browser NAME       the browser to archive from: chromium or firefox (default
                        $KESTRUNE_BROWSER, else whichever answers at the DevTools
                        address; Chromium for --open); with --open, the headless

@@ -11,9 +11,14 @@
 #include "archive/archive_naming.h"
 #include "archive/save_command.h"
 #include "base/status.h"
+#include "platform/url_parser.h"
 
 // The longest time limit --time-limit accepts: a day.
 inline constexpr std::chrono::seconds kMostSaveTimeLimit{86400};
+
+// How many pages a list run takes at once unless --jobs says, and the most --jobs accepts.
+inline constexpr unsigned kDefaultJobs = 4;
+inline constexpr unsigned kMostJobs = 32;
 
 // Where the browser's DevTools endpoint is looked for unless told otherwise.
 inline constexpr const char* kDefaultDevToolsUrl = "http://127.0.0.1:9222";
@@ -22,7 +27,7 @@ struct CommandLine {
     enum class Mode {
         kDialog,   // the main dialog for the page in front
         kBatch,    // archive a page of the user's browser without a dialog
-        kOpen,     // archive `open_url` in a browser of the program's own
+        kOpen,     // archive `open_urls` and `open_list`'s in a browser of the program's own
         kRepair,   // check `repair_folder` and roll back its interrupted saves
         kHelp,     // print the usage
         kVersion,  // print the version
@@ -34,7 +39,12 @@ struct CommandLine {
     std::string devtools_url = kDefaultDevToolsUrl;
     // The page to archive instead of the page in front: a target id or a part of a URL.
     std::string target;
-    std::string open_url;
+    // The pages --open names, in the order given (--open URL... and each --open).
+    std::vector<std::string> open_urls;
+    // The file --open-list names, one URL a line; empty when not given.
+    std::string open_list;
+    // How many pages of a list are loaded and archived at once (--jobs).
+    unsigned jobs = kDefaultJobs;
     std::string repair_folder;
     std::vector<std::string> index_folders;
     // Choices that replace the stored defaults of a batch run.
@@ -72,6 +82,11 @@ struct CommandLine {
 // or from the environment) that is not an http address with a host, an --open value that is not an
 // http, https or file URL or a host name, and --repair with any option that archives a page.
 //
+// --open takes one URL or more: the arguments after it that are not options are further URLs, and
+// each --open adds one. --open-list FILE adds the URLs of FILE (read when the run starts, see
+// ReadUrlList). --jobs takes a whole number from 1 to kMostJobs, and only with --open or
+// --open-list.
+//
 // --browser takes "chromium" or "firefox" (any case) and fails on any other name, and with
 // --repair.
 //
@@ -80,7 +95,8 @@ struct CommandLine {
 // "index --rebuild [FOLDER...]" as the first arguments asks for a rebuild of the search index;
 // "index" without --rebuild, or with an option other than --rebuild, fails.
 Result<CommandLine> ParseCommandLine(const std::vector<std::string>& arguments,
-                                     const std::string& devtools_default);
+                                     const std::string& devtools_default,
+                                     const UrlParser& url_parser);
 
 // A time limit as --time-limit and the options file give it: a whole number of seconds from 1 to
 // kMostSaveTimeLimit, in decimal digits only; nothing for any other text.
@@ -89,6 +105,16 @@ std::optional<std::chrono::seconds> ParseTimeLimit(std::string_view text);
 // The browser named by `name` ("chromium" or "firefox", in any case), as CommandLine::browser
 // holds it; nothing for any other name.
 std::optional<std::string> BrowserNamed(std::string_view name);
+
+// The URL --open loads for `value`: an http, https or file URL as given, or a host name with a dot
+// (or localhost, or an IP address), with a port and path if any, taken as https. A failure, with a
+// message for the user, for anything else. Whether an address names a host (and a valid port) is
+// `url_parser`'s to say, as it is for every URL the program reads.
+Result<std::string> PageAddress(const std::string& value, const UrlParser& url_parser);
+
+// The lines of a URL list as --open-list reads it: each line with the spaces and tabs around it
+// trimmed (and a CR before its LF); blank lines and lines starting with "#" left out.
+std::vector<std::string> UrlListLines(std::string_view text);
 
 // The text --help prints.
 std::string UsageText();

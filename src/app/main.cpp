@@ -8,6 +8,7 @@
 #include <functional>
 #include <iostream>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -123,6 +124,120 @@ Result<LaunchedPage> LaunchFirefoxPage(const std::string& url,
     return LaunchPageIn<HeadlessFirefox, BidiBrowser>(kFirefoxProgram, url, cancelled);
 }
 
+// A tab of the program's own Chromium over a DevTools connection of its own; the tab closes, then
+// the connection, when this goes.
+class ChromiumTab final : public Browser {
+  public:
+    ChromiumTab(std::unique_ptr<DevToolsBrowser> browser, std::string target_id)
+        : browser_(std::move(browser)), target_id_(std::move(target_id)) {}
+    ~ChromiumTab() override { (void)browser_->CloseTab(target_id_); }
+    ChromiumTab(const ChromiumTab&) = delete;
+    ChromiumTab& operator=(const ChromiumTab&) = delete;
+    Result<std::vector<PageEntry>> Pages() override { return browser_->Pages(); }
+    Result<PageEntry> ForegroundPage() override { return browser_->ForegroundPage(); }
+    Result<std::unique_ptr<Document>> OpenDocument(const std::string& target_id) override {
+        return browser_->OpenDocument(target_id);
+    }
+
+  private:
+    std::unique_ptr<DevToolsBrowser> browser_;
+    std::string target_id_;
+};
+
+// One headless Chromium for a list of pages. Each tab gets a DevTools connection of its own: a
+// connection serves one thread (its client is single-threaded), and the browser takes many.
+class ChromiumTabs final : public PageTabs {
+  public:
+    static Result<std::unique_ptr<PageTabs>> Start(const std::function<bool()>& cancelled) {
+        Result<std::unique_ptr<HeadlessChromium>> process =
+            HeadlessChromium::Start(kChromiumProgram, std::chrono::seconds(30), cancelled);
+        if (!process.ok()) return process.status();
+        return std::unique_ptr<PageTabs>(new ChromiumTabs(std::move(process).value(), cancelled));
+    }
+
+    Result<LaunchedPage> OpenTab(const std::string& url) override {
+        Result<std::unique_ptr<DevToolsBrowser>> connected =
+            DevToolsBrowser::Connect(process_->endpoint_url());
+        if (!connected.ok()) return connected.status();
+        std::unique_ptr<DevToolsBrowser> browser = std::move(connected).value();
+        browser->client().set_cancelled(cancelled_);
+        std::string tab;
+        const Result<std::string> target = browser->OpenPage(url, kPageLoadTimeout, &tab);
+        if (!target.ok()) {
+            // A page that failed leaves no tab behind.
+            if (!tab.empty()) (void)browser->CloseTab(tab);
+            return target.status();
+        }
+        return LaunchedPage{.browser = std::make_unique<ChromiumTab>(std::move(browser), tab),
+                            .target_id = tab};
+    }
+
+  private:
+    ChromiumTabs(std::unique_ptr<HeadlessChromium> process, std::function<bool()> cancelled)
+        : process_(std::move(process)), cancelled_(std::move(cancelled)) {}
+
+    std::unique_ptr<HeadlessChromium> process_;
+    std::function<bool()> cancelled_;
+};
+
+// A tab of the program's own Firefox; the tab closes when this goes, and then the next page may
+// use the browser's one session.
+class FirefoxTab final : public Browser {
+  public:
+    FirefoxTab(std::unique_lock<std::mutex> turn, BidiBrowser& browser, std::string context)
+        : turn_(std::move(turn)), browser_(browser), context_(std::move(context)) {}
+    ~FirefoxTab() override {
+        (void)browser_.client().Call("browsingContext.close", {{"context", context_}});
+    }
+    FirefoxTab(const FirefoxTab&) = delete;
+    FirefoxTab& operator=(const FirefoxTab&) = delete;
+    Result<std::vector<PageEntry>> Pages() override { return browser_.Pages(); }
+    Result<PageEntry> ForegroundPage() override { return browser_.ForegroundPage(); }
+    Result<std::unique_ptr<Document>> OpenDocument(const std::string& target_id) override {
+        return browser_.OpenDocument(target_id);
+    }
+
+  private:
+    std::unique_lock<std::mutex> turn_;
+    BidiBrowser& browser_;
+    std::string context_;
+};
+
+// One headless Firefox for a list of pages. Firefox takes one WebDriver BiDi session at a time,
+// and a session serves one thread: its pages load one after another, whatever --jobs says.
+class FirefoxTabs final : public PageTabs {
+  public:
+    static Result<std::unique_ptr<PageTabs>> Start(const std::function<bool()>& cancelled) {
+        Result<std::unique_ptr<HeadlessFirefox>> process =
+            HeadlessFirefox::Start(kFirefoxProgram, std::chrono::seconds(30), cancelled);
+        if (!process.ok()) return process.status();
+        Result<std::unique_ptr<BidiBrowser>> browser =
+            BidiBrowser::Connect(process.value()->endpoint_url());
+        if (!browser.ok()) return browser.status();
+        browser.value()->client().set_cancelled(cancelled);
+        return std::unique_ptr<PageTabs>(
+            new FirefoxTabs(std::move(process).value(), std::move(browser).value()));
+    }
+
+    Result<LaunchedPage> OpenTab(const std::string& url) override {
+        std::unique_lock turn(turn_);
+        const Result<std::string> target = browser_->OpenPage(url, kPageLoadTimeout);
+        if (!target.ok()) return target.status();
+        return LaunchedPage{
+            .browser = std::make_unique<FirefoxTab>(std::move(turn), *browser_, target.value()),
+            .target_id = target.value()};
+    }
+    unsigned MostTabs() const override { return 1; }
+
+  private:
+    FirefoxTabs(std::unique_ptr<HeadlessFirefox> process, std::unique_ptr<BidiBrowser> browser)
+        : process_(std::move(process)), browser_(std::move(browser)) {}
+
+    std::unique_ptr<HeadlessFirefox> process_;
+    std::unique_ptr<BidiBrowser> browser_;  // goes before the browser stops
+    std::mutex turn_;                       // held by the one tab open
+};
+
 std::tm Today() {
     const std::time_t now = std::time(nullptr);
     std::tm local{};
@@ -202,7 +317,7 @@ int main(int argc, char** argv) {
 
 #if KESTRUNE_WITH_DIALOGS
     // Only a run with the main dialog needs a display; batch runs work without one.
-    const Result<CommandLine> line = ParseCommandLine(arguments, devtools);
+    const Result<CommandLine> line = ParseCommandLine(arguments, devtools, CurlUrlParser());
     std::optional<QApplication> application;
     std::optional<QtUserInterface> qt_ui;
     std::optional<DialogInstance> instance;
@@ -317,6 +432,11 @@ int main(int argc, char** argv) {
         .serial_fetch = Environment("KESTRUNE_SERIAL_FETCH") == "1",
         .err_is_terminal = isatty(STDERR_FILENO) == 1,
         .progress_window = progress_window,
+        .launch_tabs =
+            [&] {
+                return browser == "firefox" ? FirefoxTabs::Start(interrupted)
+                                            : ChromiumTabs::Start(interrupted);
+            },
     };
     const int status = RunProgram(arguments, services);
     interrupt.Finish();

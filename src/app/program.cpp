@@ -1,9 +1,18 @@
 #include "app/program.h"
 
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <condition_variable>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <mutex>
 #include <optional>
 #include <ostream>
+#include <sstream>
 #include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -295,6 +304,9 @@ void NotifyEndOfRun(const CommandLine& line, const ProgramServices& services, in
 int ArchivePage(Browser& browser, const std::string& wanted, const CommandLine& line,
                 const ProgramServices& services, UserInterface& ui, SaveReport& report,
                 RunProgress& progress);
+int SavePageOf(Browser& browser, const std::string& wanted, const CommandLine& line,
+               const ProgramServices& services, UserInterface& ui, SaveReport& report,
+               RunProgress& progress);
 
 int Batch(CommandLine line, const ProgramServices& services, UserInterface& ui, SaveReport& report,
           RunProgress& progress) {
@@ -323,11 +335,12 @@ int Open(CommandLine line, const ProgramServices& services, UserInterface& ui, S
          RunProgress& progress) {
     if (!SetUpDataFolder(line, ui)) return 1;
     progress.Stage(SaveStage::kConnect);
-    Result<LaunchedPage> launched = services.launch(line.open_url);
+    const std::string& url = line.open_urls.front();
+    Result<LaunchedPage> launched = services.launch(url);
     if (!launched.ok()) {
         // An interrupted run says so once, as it ends.
         if (Interrupted(services)) return 1;
-        ui.ShowMessage("Could not load " + line.open_url +
+        ui.ShowMessage("Could not load " + url +
                        " in a browser of kestrune's own: " + ResultCodeText(launched.status()));
         return 1;
     }
@@ -336,7 +349,10 @@ int Open(CommandLine line, const ProgramServices& services, UserInterface& ui, S
     return ArchivePage(*page.browser, page.target_id, line, services, ui, report, progress);
 }
 
+int RunOpenList(const CommandLine& given, const ProgramServices& services);
+
 int RunOpen(const CommandLine& line, const ProgramServices& services) {
+    if (line.open_urls.size() != 1 || !line.open_list.empty()) return RunOpenList(line, services);
     if (!services.launch) {
         services.err << "kestrune: --open is not available yet: this kestrune cannot start a "
                         "browser of its own. Use --batch with a Chromium started with "
@@ -351,6 +367,172 @@ int RunOpen(const CommandLine& line, const ProgramServices& services) {
     progress.Finish();
     NotifyEndOfRun(line, services, status, report, ui);
     return status;
+}
+
+// "1 page", "2 pages".
+std::string PageCount(std::size_t count) {
+    return std::to_string(count) + (count == 1 ? " page" : " pages");
+}
+
+// One page of a list run: as it was listed, and what became of it.
+struct ListedPage {
+    std::string listed;   // the URL as the command line or the list gave it
+    std::string address;  // the URL loaded; empty when `listed` is none
+    std::string failure;  // why it was not saved; empty while it may be, and once it is
+    SavedPage saved;      // where it went, once saved
+};
+
+// The pages a list run archives: those of --open, then those of the --open-list file, in order.
+// A line of the file that is no URL is a page that fails with the reason; a file that cannot be
+// read fails the run.
+Result<std::vector<ListedPage>> PagesOfRun(const CommandLine& line, const UrlParser& url_parser) {
+    std::vector<ListedPage> pages;
+    for (const std::string& url : line.open_urls) {
+        pages.push_back(ListedPage{.listed = url, .address = url, .failure = {}, .saved = {}});
+    }
+    if (line.open_list.empty()) return pages;
+    const auto unreadable = [&line](const std::string& reason) {
+        return Status(-1, "Could not read the list of URLs " + line.open_list + ": " + reason +
+                              ". Nothing was archived.");
+    };
+    std::error_code error;
+    if (fs::is_directory(line.open_list, error)) return unreadable("it is a folder");
+    errno = 0;
+    std::ifstream file(line.open_list, std::ios::binary);
+    if (!file.is_open()) return unreadable(std::generic_category().message(errno));
+    std::ostringstream text;
+    text << file.rdbuf();
+    if (file.bad()) return unreadable("it could not be read to its end");
+    for (const std::string& listed : UrlListLines(text.str())) {
+        Result<std::string> address = PageAddress(listed, url_parser);
+        pages.push_back(ListedPage{
+            .listed = listed,
+            .address = address.ok() ? address.value() : std::string(),
+            .failure = address.ok() ? std::string() : "not a URL: " + address.status().message(),
+            .saved = {},
+        });
+    }
+    return pages;
+}
+
+// The pages of a list, each loaded in a tab of one browser of the program's own, up to
+// `line.jobs` loading at once. The saves themselves take turns, in the order of the list: they
+// share the data folder's work folder (whose save lock covers the whole capture, so capturing in
+// parallel would gain nothing), the downloader, the user interface and the index, none of them
+// made for two threads; and in list order the archive and its contents file come out as one page
+// at a time would make them. What runs at once is the browser loading the pages.
+void ArchiveListedPages(std::vector<ListedPage>& pages, PageTabs& tabs, const CommandLine& line,
+                        const ProgramServices& services) {
+    std::mutex turn_mutex;
+    std::condition_variable turn_changed;
+    std::size_t turn = 0;  // the page whose save is next
+    std::atomic<std::size_t> next{0};
+    const auto work = [&] {
+        for (std::size_t i = next++; i < pages.size(); i = next++) {
+            ListedPage& page = pages[i];
+            std::optional<LaunchedPage> tab;
+            if (!page.failure.empty()) {
+                // Reported as it was listed.
+            } else if (Interrupted(services)) {
+                page.failure = "not archived: the run was stopped";
+            } else if (Result<LaunchedPage> opened = tabs.OpenTab(page.address); opened.ok()) {
+                tab = std::move(opened).value();
+            } else {
+                page.failure = "could not be loaded: " + ResultCodeText(opened.status());
+            }
+            std::unique_lock lock(turn_mutex);
+            turn_changed.wait(lock, [&] { return turn == i; });
+            if (tab && Interrupted(services)) {
+                page.failure = "not archived: the run was stopped";
+            } else if (tab) {
+                RememberingUserInterface ui(services.ui);
+                SaveReport report;
+                // The saves take turns, so each shows its own progress and times.
+                RunProgress progress(line, services);
+                if (SavePageOf(*tab->browser, tab->target_id, line, services, ui, report,
+                               progress) == 0) {
+                    page.saved = report.saved;
+                    if (!page.saved.missing.empty()) {
+                        services.err << page.address << ": " << NotStoredList(page.saved.missing);
+                    }
+                } else {
+                    page.failure = ui.last_message().empty() ? std::string("it was not saved")
+                                                             : ui.last_message();
+                }
+            }
+            ++turn;
+            lock.unlock();
+            turn_changed.notify_all();
+            // The tab closes here, while the next page saves.
+        }
+    };
+    const std::size_t workers = std::min<std::size_t>({line.jobs, tabs.MostTabs(), pages.size()});
+    std::vector<std::jthread> threads;
+    for (std::size_t w = 1; w < workers; ++w) threads.emplace_back(work);
+    work();
+}
+
+// --open with several URLs, or --open-list: archives each page as --open does, prints a line for
+// each (saved, with where; or failed, with why) and a count, and exits with 0 only when every page
+// was saved.
+int RunOpenList(const CommandLine& given, const ProgramServices& services) {
+    if (!services.launch_tabs) {
+        services.err << "kestrune: a list of pages cannot be archived: this kestrune cannot start "
+                        "a browser of its own.\n";
+        return 1;
+    }
+    // The list is read from the directory the program was started in, before anything else.
+    Result<std::vector<ListedPage>> listed = PagesOfRun(given, services.url_parser);
+    if (!listed.ok()) {
+        services.err << "kestrune: " << listed.status().message() << '\n';
+        return 1;
+    }
+    std::vector<ListedPage> pages = std::move(listed).value();
+    if (pages.empty()) {
+        services.err << "kestrune: the list of URLs " << given.open_list
+                     << " names no page to archive.\n";
+        return 1;
+    }
+    CommandLine line = given;
+    if (!SetUpDataFolder(line, services.ui)) return 1;
+    Result<std::unique_ptr<PageTabs>> started = services.launch_tabs();
+    if (!started.ok()) {
+        if (Interrupted(services)) return 1;
+        services.ui.ShowMessage("Could not start a browser of kestrune's own: " +
+                                ResultCodeText(started.status()));
+        return 1;
+    }
+    {
+        // Every tab has closed by the end; the browser stops before the summary.
+        const std::unique_ptr<PageTabs> tabs = std::move(started).value();
+        ArchiveListedPages(pages, *tabs, line, services);
+    }
+
+    std::size_t saved = 0;
+    for (const ListedPage& page : pages) {
+        if (page.saved.archive_path.empty()) {
+            services.out << "failed: " << page.listed << ": "
+                         << (page.failure.empty() ? "it was not saved" : page.failure) << '\n';
+        } else {
+            ++saved;
+            services.out << "saved: " << page.address << " as " << page.saved.page_file << " in "
+                         << page.saved.archive_path << '\n';
+        }
+    }
+    const std::size_t failed = pages.size() - saved;
+    services.out << saved << " saved, " << failed << " failed\n";
+    services.out.flush();
+    if (services.notify && !Interrupted(services) && (!services.in_terminal || line.notify)) {
+        services.notify(DesktopNotice{
+            .summary = failed == 0 ? "Saved " + PageCount(saved)
+                                   : "Could not save " + std::to_string(failed) + " of " +
+                                         PageCount(pages.size()),
+            .body = std::to_string(saved) + " saved, " + std::to_string(failed) + " failed",
+            .archive_path = {},
+            .page_address = {},
+        });
+    }
+    return failed == 0 ? 0 : 1;
 }
 
 // Checks and repairs the archive folder the command line names (taken from the directory the
@@ -449,6 +631,22 @@ int RunDialog(CommandLine line, const ProgramServices& services) {
 int ArchivePage(Browser& browser, const std::string& wanted, const CommandLine& line,
                 const ProgramServices& services, UserInterface& ui, SaveReport& report,
                 RunProgress& progress) {
+    if (SavePageOf(browser, wanted, line, services, ui, report, progress) != 0) return 1;
+    const SavedPage& saved = report.saved;
+    services.out << saved.archive_path << '\n' << saved.page_file << '\n';
+    // Standard output stays the two lines that scripts read; what is missing goes beside it,
+    // after them where both reach one terminal.
+    if (!saved.missing.empty()) {
+        services.out.flush();
+        services.err << NotStoredList(saved.missing);
+    }
+    return 0;
+}
+
+// ArchivePage without printing where the page went: `report` says it.
+int SavePageOf(Browser& browser, const std::string& wanted, const CommandLine& line,
+               const ProgramServices& services, UserInterface& ui, SaveReport& report,
+               RunProgress& progress) {
     const std::string documents_folder = DocumentsFolder();
     HeadlessMainDialog dialog;
     MainDialogMembers& members = dialog.Members();
@@ -515,13 +713,6 @@ int ArchivePage(Browser& browser, const std::string& wanted, const CommandLine& 
     progress.Finish();
     if (result != 1) return 1;
     IndexSavedPage(saved, members, save_services.data_folder, ui);
-    services.out << saved.archive_path << '\n' << saved.page_file << '\n';
-    // Standard output stays the two lines that scripts read; what is missing goes beside it,
-    // after them where both reach one terminal.
-    if (!saved.missing.empty()) {
-        services.out.flush();
-        services.err << NotStoredList(saved.missing);
-    }
     report.saved = saved;
     report.data_folder = save_services.data_folder;
     return 0;
@@ -573,7 +764,7 @@ int ChooseBrowser(const CommandLine& line, const ProgramServices& services) {
 
 int RunProgram(const std::vector<std::string>& arguments, const ProgramServices& services) {
     const Result<CommandLine> parsed =
-        ParseCommandLine(arguments, services.devtools_from_environment);
+        ParseCommandLine(arguments, services.devtools_from_environment, services.url_parser);
     if (!parsed.ok()) {
         services.err << "kestrune: " << parsed.status().message()
                      << "\nTry 'kestrune --help' for more information.\n";

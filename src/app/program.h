@@ -3,7 +3,7 @@
 // The `kestrune` program without its main(): reads the command line, then archives a page of the
 // user's browser (--batch) or of a browser of its own (--open). The browsers come from factories
 // the caller gives, so that the program runs the same over the real DevTools browser and over
-// fakes. One run archives at most one page.
+// fakes. One run archives one page, or the pages of a list (--open URL..., --open-list).
 
 #include <chrono>
 #include <ctime>
@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "app/command_line.h"
 #include "app/main_dialog_data.h"
 #include "archive/save_command.h"
 #include "base/status.h"
@@ -43,6 +44,22 @@ struct LaunchedPage {
 // Starts a browser of the program's own, loads `url` and waits until it has loaded. A failure
 // says why.
 using PageLauncher = std::function<Result<LaunchedPage>(const std::string& url)>;
+
+// A headless browser of the program's own, started once for a list of pages, each loaded in a
+// tab of its own. The browser stops when the object goes, after every tab it gave has gone.
+class PageTabs {
+  public:
+    virtual ~PageTabs() = default;
+    // Opens `url` in a new tab and waits until it has loaded; the tab closes when the returned
+    // page's browser goes. May be called from several threads at once, each page then used by
+    // the thread that opened it alone. A failure says why the page could not be loaded.
+    virtual Result<LaunchedPage> OpenTab(const std::string& url) = 0;
+    // How many tabs the browser can have open for the program at once.
+    virtual unsigned MostTabs() const { return kMostJobs; }
+};
+
+// Starts a browser of the program's own for a list of pages. A failure says why.
+using TabsLauncher = std::function<Result<std::unique_ptr<PageTabs>>()>;
 
 // Runs the main dialog modally. It opens with `start` (the page's title and URL as start-up found
 // them), takes its folders from `documents_folder` and the settings file, and archives through
@@ -97,6 +114,9 @@ struct ProgramServices {
     // Shows the progress of each save of the dialog, which the user may cancel there; null when
     // this build has none. Its cancel stops the save as `interrupted` does, the run going on.
     CancellableProgress* progress_window = nullptr;
+    // A browser of the program's own for a list of pages (--open with several URLs,
+    // --open-list); empty when this build has none.
+    TabsLauncher launch_tabs = {};
 };
 
 // Runs the program for `arguments` (without the program name) and returns its exit status: 0

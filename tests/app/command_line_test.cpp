@@ -5,10 +5,14 @@
 #include <string>
 #include <vector>
 
+#include "platform/curl/curl_url_parser.h"
+
 namespace {
 
 using Mode = CommandLine::Mode;
 using Arguments = std::vector<std::string>;
+
+const CurlUrlParser kUrlParser;
 
 CommandLine Line(Mode mode) {
     CommandLine line;
@@ -31,7 +35,7 @@ TEST(ParseCommandLineTest, ReadsWhatTheRunIsAskedToDo) {
     CommandLine from_environment = Line(Mode::kBatch);
     from_environment.devtools_url = "http://127.0.0.1:9444";
     CommandLine open = Line(Mode::kOpen);
-    open.open_url = "https://example.org/";
+    open.open_urls = {"https://example.org/"};
     open.period = ArchivePeriod::kMonthly;
     CommandLine dialog_for_target = Line(Mode::kDialog);
     dialog_for_target.target = "T1";
@@ -50,7 +54,7 @@ TEST(ParseCommandLineTest, ReadsWhatTheRunIsAskedToDo) {
     CommandLine batch_classic = Line(Mode::kBatch);
     batch_classic.classic = true;
     CommandLine open_classic = Line(Mode::kOpen);
-    open_classic.open_url = "https://example.org/";
+    open_classic.open_urls = {"https://example.org/"};
     open_classic.classic = true;
     CommandLine batch_timings = Line(Mode::kBatch);
     batch_timings.timings = true;
@@ -98,7 +102,7 @@ TEST(ParseCommandLineTest, ReadsWhatTheRunIsAskedToDo) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.arguments));
-        const Result<CommandLine> parsed = ParseCommandLine(c.arguments, c.environment);
+        const Result<CommandLine> parsed = ParseCommandLine(c.arguments, c.environment, kUrlParser);
         ASSERT_TRUE(parsed.ok()) << parsed.status().message();
         EXPECT_TRUE(parsed.value() == c.expected) << parsed.value().devtools_url;
     }
@@ -120,7 +124,7 @@ TEST(ParseCommandLineTest, TakesAnAddressWithoutSchemeAsHostAndPort) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.arguments) + " " + c.environment);
-        const Result<CommandLine> parsed = ParseCommandLine(c.arguments, c.environment);
+        const Result<CommandLine> parsed = ParseCommandLine(c.arguments, c.environment, kUrlParser);
         ASSERT_TRUE(parsed.ok()) << parsed.status().message();
         EXPECT_EQ(parsed.value().devtools_url, c.devtools_url);
     }
@@ -142,11 +146,18 @@ TEST(ParseCommandLineTest, OpensAUrlOrAHostNameAsHttps) {
         {"www.example.org:8443/news?day=1", "https://www.example.org:8443/news?day=1", ""},
         {"localhost:8080/page.htm", "https://localhost:8080/page.htm", ""},
         {"127.0.0.1", "https://127.0.0.1", ""},
+        {"[::1]:8080/page", "https://[::1]:8080/page", ""},
+        // The parser reads the host and port alone: a long path is no reason to refuse a page.
+        {"https://example.org/" + std::string(300, 'a') + "?q",
+         "https://example.org/" + std::string(300, 'a') + "?q", ""},
+        {"http://127.0.0.1:99999/", "", "names no host"},
+        {"https://exa<mple.org/", "", "names no host"},
         {"not-a-url", "", "\"not-a-url\" " + not_a_url},
         {"example", "", not_a_url},
         {"about:blank", "", not_a_url},
         {"mailto:someone@example.org", "", not_a_url},
-        {"www..example.org", "", not_a_url},
+        // The URL parser decides what names a host; the browser then finds none there.
+        {"www..example.org", "https://www..example.org", ""},
         {"/home/someone/page.htm", "", not_a_url},
         {"www.example.org:port", "", not_a_url},
         {"ftp://example.org/file", "", "--open archives http, https and file URLs"},
@@ -158,15 +169,15 @@ TEST(ParseCommandLineTest, OpensAUrlOrAHostNameAsHttps) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.value);
-        const Result<CommandLine> parsed = ParseCommandLine({"--open", c.value}, "");
+        const Result<CommandLine> parsed = ParseCommandLine({"--open", c.value}, "", kUrlParser);
         if (c.url.empty()) {
-            ASSERT_FALSE(parsed.ok()) << parsed.value().open_url;
+            ASSERT_FALSE(parsed.ok()) << parsed.value().open_urls.size();
             EXPECT_NE(parsed.status().message().find(c.message_part), std::string::npos)
                 << parsed.status().message();
         } else {
             ASSERT_TRUE(parsed.ok()) << parsed.status().message();
             EXPECT_EQ(parsed.value().mode, Mode::kOpen);
-            EXPECT_EQ(parsed.value().open_url, c.url);
+            EXPECT_EQ(parsed.value().open_urls, std::vector<std::string>{c.url});
         }
     }
 }
@@ -221,14 +232,14 @@ TEST(ParseCommandLineTest, RefusesWhatItCannotDoWithAMessage) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.arguments));
-        const Result<CommandLine> parsed = ParseCommandLine(c.arguments, "");
+        const Result<CommandLine> parsed = ParseCommandLine(c.arguments, "", kUrlParser);
         ASSERT_FALSE(parsed.ok());
         EXPECT_NE(parsed.status().message().find(c.message_part), std::string::npos)
             << parsed.status().message();
     }
     // A DevTools address from the environment is checked when it is used.
     for (const Arguments& arguments : {Arguments{"--batch"}, Arguments{}}) {
-        const Result<CommandLine> parsed = ParseCommandLine(arguments, "chromium");
+        const Result<CommandLine> parsed = ParseCommandLine(arguments, "chromium", kUrlParser);
         ASSERT_FALSE(parsed.ok());
         EXPECT_NE(parsed.status().message().find("$KESTRUNE_DEVTOOLS \"chromium\" is not a "),
                   std::string::npos)
@@ -236,7 +247,96 @@ TEST(ParseCommandLineTest, RefusesWhatItCannotDoWithAMessage) {
     }
     for (const Arguments& arguments :
          {Arguments{"--open", "x.org"}, Arguments{"--help"}, Arguments{"--repair", "/srv"}}) {
-        EXPECT_TRUE(ParseCommandLine(arguments, "chromium").ok());
+        EXPECT_TRUE(ParseCommandLine(arguments, "chromium", kUrlParser).ok());
+    }
+}
+
+TEST(ParseCommandLineTest, ReadsListsOfPagesAndHowManyLoadAtOnce) {
+    struct Case {
+        Arguments arguments;
+        std::vector<std::string> urls;  // of --open
+        std::string list;               // of --open-list
+        unsigned jobs;
+    };
+    const Case cases[] = {
+        {{"--open", "a.org", "b.org/x", "http://c/"},
+         {"https://a.org", "https://b.org/x", "http://c/"},
+         "",
+         kDefaultJobs},
+        {{"--open", "a.org", "--open=b.org", "--jobs", "3"},
+         {"https://a.org", "https://b.org"},
+         "",
+         3},
+        {{"--open", "a.org", "--period", "daily", "b.org"},
+         {"https://a.org", "https://b.org"},
+         "",
+         kDefaultJobs},
+        {{"--open-list", "pages.txt"}, {}, "pages.txt", kDefaultJobs},
+        {{"--jobs=1", "--open-list=pages.txt", "--open", "a.org"},
+         {"https://a.org"},
+         "pages.txt",
+         1},
+        {{"--open-list", "a.txt", "--open-list", "b.txt", "--jobs", "32"}, {}, "b.txt", 32},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.arguments));
+        const Result<CommandLine> parsed = ParseCommandLine(c.arguments, "", kUrlParser);
+        ASSERT_TRUE(parsed.ok()) << parsed.status().message();
+        EXPECT_EQ(parsed.value().mode, Mode::kOpen);
+        EXPECT_EQ(parsed.value().open_urls, c.urls);
+        EXPECT_EQ(parsed.value().open_list, c.list);
+        EXPECT_EQ(parsed.value().jobs, c.jobs);
+    }
+
+    struct Refused {
+        Arguments arguments;
+        std::string message_part;
+    };
+    const std::string jobs_range = "--jobs takes a whole number of pages from 1 to 32";
+    const Refused refused[] = {
+        {{"--open", "a.org", "--jobs", "0"}, jobs_range + ", not \"0\""},
+        {{"--open", "a.org", "--jobs", "33"}, jobs_range},
+        {{"--open", "a.org", "--jobs", "four"}, jobs_range},
+        {{"--open", "a.org", "--jobs=-2"}, jobs_range},
+        {{"--open", "a.org", "--jobs", "2.5"}, jobs_range},
+        {{"--open", "a.org", "--jobs"}, "--jobs needs a value"},
+        {{"--open-list"}, "--open-list needs a value"},
+        {{"--open-list="}, "--open-list needs a value that is not empty"},
+        {{"--batch", "--jobs", "2"}, "--jobs is for --open and --open-list"},
+        {{"--jobs", "2"}, "--jobs is for --open and --open-list"},
+        {{"--open", "a.org", "not-a-url"}, "\"not-a-url\" is not a URL"},
+        {{"--open", "a.org", "ftp://b.org/"}, "--open archives http, https and file URLs"},
+        {{"--open-list", "pages.txt", "--target", "T1"}, "--open archives the page in a browser"},
+        {{"--open-list", "pages.txt", "--repair", "/srv"}, "--repair checks a folder"},
+        {{"--repair", "/srv", "--jobs", "2"}, "--repair checks a folder"},
+        {{"a.org", "--open", "b.org"}, "unexpected argument \"a.org\""},
+    };
+    for (const Refused& c : refused) {
+        SCOPED_TRACE(testing::PrintToString(c.arguments));
+        const Result<CommandLine> parsed = ParseCommandLine(c.arguments, "", kUrlParser);
+        ASSERT_FALSE(parsed.ok());
+        EXPECT_NE(parsed.status().message().find(c.message_part), std::string::npos)
+            << parsed.status().message();
+    }
+}
+
+TEST(UrlListLinesTest, TakesOneUrlALineWithoutCommentsOrBlankLines) {
+    struct Case {
+        std::string text;
+        std::vector<std::string> lines;
+    };
+    const Case cases[] = {
+        {"", {}},
+        {"a.org", {"a.org"}},
+        {"a.org\nb.org\n", {"a.org", "b.org"}},
+        {"  a.org \t\r\n\r\n\t\n# a comment\n   # indented comment\nb.org#x\n",
+         {"a.org", "b.org#x"}},
+        {"\n\n\n", {}},
+        {"http://a/ b\n", {"http://a/ b"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.text));
+        EXPECT_EQ(UrlListLines(c.text), c.lines);
     }
 }
 
@@ -259,7 +359,7 @@ TEST(ParseCommandLineTest, NamesTheBrowserToArchiveFrom) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.arguments));
-        const Result<CommandLine> line = ParseCommandLine(c.arguments, "");
+        const Result<CommandLine> line = ParseCommandLine(c.arguments, "", kUrlParser);
         ASSERT_EQ(line.ok(), c.ok) << line.status().message();
         if (c.ok) {
             EXPECT_EQ(line.value().browser, c.browser);

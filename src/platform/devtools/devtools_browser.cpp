@@ -150,13 +150,15 @@ Result<std::unique_ptr<Document>> DevToolsBrowser::OpenDocument(const std::strin
 }
 
 Result<std::string> DevToolsBrowser::OpenPage(const std::string& url,
-                                              std::chrono::milliseconds timeout) {
+                                              std::chrono::milliseconds timeout,
+                                              std::string* opened_tab) {
     Result<nlohmann::json> created = client_->Call("Target.createTarget", {{"url", url}});
     if (!created.ok()) return created.status();
     const std::string target_id = created.value().value("targetId", std::string());
     if (target_id.empty()) {
         return Status(kBrowserProtocolError, "The browser opened no tab for " + url + ".");
     }
+    if (opened_tab != nullptr) *opened_tab = target_id;
     Result<std::shared_ptr<DevToolsSession>> session = Attach(target_id);
     if (!session.ok()) return session.status();
 
@@ -197,6 +199,12 @@ Result<std::string> DevToolsBrowser::OpenPage(const std::string& url,
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     return last;
+}
+
+Status DevToolsBrowser::CloseTab(const std::string& target_id) {
+    const Result<nlohmann::json> closed =
+        client_->Call("Target.closeTarget", {{"targetId", target_id}});
+    return closed.ok() ? Status() : closed.status();
 }
 
 Result<std::shared_ptr<DevToolsSession>> DevToolsBrowser::Attach(const std::string& target_id) {

@@ -36,8 +36,13 @@ class DevToolsBrowser : public Browser {
     // Opens `url` in a new tab and waits, up to `timeout`, until its document has loaded
     // (ready state "complete"). Returns the tab's target id; kBrowserServerError, naming the
     // status, when the server answered with an error status (400 and above), whose page the tab
-    // then shows; kBrowserNoPage when the browser could not load it at all.
-    Result<std::string> OpenPage(const std::string& url, std::chrono::milliseconds timeout);
+    // then shows; kBrowserNoPage when the browser could not load it at all. `opened_tab`, when
+    // given, is set to the tab's target id as soon as the tab exists, failure or not, so that the
+    // caller can close it.
+    Result<std::string> OpenPage(const std::string& url, std::chrono::milliseconds timeout,
+                                 std::string* opened_tab = nullptr);
+    // Closes the tab `target_id`.
+    Status CloseTab(const std::string& target_id);
     // The client every call goes through; tests drive the browser with it.
     DevToolsClient& client() { return *client_; }
 
