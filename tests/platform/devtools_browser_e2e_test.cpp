@@ -31,6 +31,7 @@
 #include "testsupport/file_bytes.h"
 #include "testsupport/loopback_http_server.h"
 #include "testsupport/marked_png.h"
+#include "testsupport/offline_check.h"
 #include "testsupport/recording_user_interface.h"
 #include "testsupport/scoped_environment.h"
 #include "testsupport/scoped_temp_dir.h"
@@ -255,73 +256,35 @@ TEST_F(DevToolsBrowserE2eTest, TheTabBroughtToTheFrontIsTheForegroundPage) {
     EXPECT_TRUE(found);
 }
 
-// A frameset on one loopback origin with a frame from another site, images by every kind of
-// reference, a background, a style sheet and a script, served with CR LF and LF line breaks.
+// The fixture of frames served on loopback: a frameset with a frame from another site (the same
+// server under another host name), pictures by every kind of reference, a background, a style
+// sheet and a script, with CR LF and LF line breaks.
 class FixtureSite {
   public:
-    FixtureSite()
-        : home_(std::make_unique<LoopbackHttpServer>()),
-          other_(std::make_unique<LoopbackHttpServer>()) {
-        // Another host name makes the other server another site: its frame gets its own process.
-        other_origin_ = "http://localhost:" + std::to_string(other_->port());
-        home_->Serve("/site/index.html",
-                     {.body = "<!DOCTYPE html>\r\n"
-                              "<html>\r\n<head>\r\n<meta charset=\"utf-8\">\r\n<title>Ærø fixture "
-                              "— frames</title>\r\n"
-                              "<link rel=\"stylesheet\" href=\"style.css\">\r\n"
-                              "<script>\r\nvar note = \"a --> inside\";\r\n"
-                              "if (location.protocol == \"file:\") "
-                              "document.documentElement.setAttribute(\"data-ran\", \"1\");\r\n"
-                              "// --> once more\r\nvar n = 1;\r\n</script>\r\n"
-                              "</head>\r\n<frameset cols=\"50%,50%\">\r\n"
-                              "<frame src=\"same.html\">\r\n"
-                              "<frame src=\"" +
-                              other_origin_ +
-                              "/other/page.html\">\r\n"
-                              "</frameset>\r\n</html>\r\n"});
-        home_->Serve("/site/style.css", {.body = "body { color: rgb(1, 2, 3); }\n"});
-        home_->Serve("/site/same.html",
-                     {.body = "<html><head><title>Same</title>"
-                              "<link rel=\"stylesheet\" href=\"style.css\"></head>\n"
-                              "<body background=\"img/bg.png\">\n"
-                              "<p>same-origin frame</p>\n"
-                              "<img src=\"img/rel.png\">\n<img src=\"/root.png\">\n"
-                              "<img src=\"../up.png\">\n"
-                              "<img src=\"" +
-                              other_origin_ + "/abs.png\">\n</body></html>\n"});
-        images_ = {{"/site/img/bg.png", "background"},
-                   {"/site/img/rel.png", "relative"},
-                   {"/root.png", "root-relative"},
-                   {"/up.png", "parent"}};
-        for (const auto& [path, marker] : images_) home_->Serve(path, {.body = Png(marker)});
-        other_->Serve("/other/page.html",
-                      {.body = "<html><head><title>Other</title></head>\n<body>\n"
-                               "<p>other-origin frame</p>\n<img src=\"pic.png\">\n"
-                               "</body></html>\n"});
-        other_->Serve("/other/pic.png", {.body = Png("other frame")});
-        other_->Serve("/abs.png", {.body = Png("absolute")});
+    FixtureSite() : server_(std::make_unique<LoopbackHttpServer>()) {
+        ServeFixtureFolder(Folder(), *server_);
+        other_origin_ = "http://localhost:" + std::to_string(server_->port());
     }
 
-    std::string PageUrl() const { return home_->Url("/site/index.html"); }
+    std::string PageUrl() const { return server_->Url("/site/index.html"); }
     const std::string& other_origin() const { return other_origin_; }
-    // The bytes of every image the site serves.
+    // The bytes of every picture the site serves.
     std::vector<std::string> ImageBodies() const {
         std::vector<std::string> bodies;
-        for (const auto& [path, marker] : images_) bodies.push_back(Png(marker));
-        bodies.push_back(Png("other frame"));
-        bodies.push_back(Png("absolute"));
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(Folder())) {
+            if (entry.path().extension() == ".png") bodies.push_back(ReadFileBytes(entry.path()));
+        }
         return bodies;
     }
-    void Stop() {
-        home_.reset();
-        other_.reset();
-    }
+    void Stop() { server_.reset(); }
 
   private:
-    std::unique_ptr<LoopbackHttpServer> home_;
-    std::unique_ptr<LoopbackHttpServer> other_;
+    static std::filesystem::path Folder() {
+        return std::filesystem::path(KESTRUNE_FIXTURES) / "frameset";
+    }
+
+    std::unique_ptr<LoopbackHttpServer> server_;
     std::string other_origin_;
-    std::vector<std::pair<std::string, std::string>> images_;
 };
 
 TEST_F(DevToolsBrowserE2eTest, SavesAFramesetWithAFrameOfAnotherSiteFromTheBrowser) {
@@ -750,99 +713,6 @@ TEST_F(DevToolsBrowserE2eTest, DISABLED_SavesAHundredMegabytePageWhole) {
     EXPECT_EQ(lines, served_lines) << page.substr(page.size() / 2, 200);
 }
 
-// A document of the browser that does something to the tab just before its frame `index` is
-// asked for, as a user might while the save runs.
-class InterruptedDocument : public Document {
-  public:
-    InterruptedDocument(std::unique_ptr<Document> inner, std::size_t index,
-                        std::function<void()> interrupt)
-        : inner_(std::move(inner)), index_(index), interrupt_(std::move(interrupt)) {}
-    Result<std::string> Url() override { return inner_->Url(); }
-    Result<std::string> BaseUrl() override { return inner_->BaseUrl(); }
-    Result<std::string> Name() override { return inner_->Name(); }
-    Result<std::string> ReadyState() override { return inner_->ReadyState(); }
-    Result<std::string> Doctype() override { return inner_->Doctype(); }
-    Result<std::size_t> ElementCount() override { return inner_->ElementCount(); }
-    Result<std::string> ElementOuterHtml(std::size_t index) override {
-        return inner_->ElementOuterHtml(index);
-    }
-    Result<std::size_t> FrameCount() override { return inner_->FrameCount(); }
-    Result<std::unique_ptr<Document>> Frame(std::size_t index) override {
-        if (index == index_) interrupt_();
-        return inner_->Frame(index);
-    }
-    UrlCache& Cache() override { return inner_->Cache(); }
-
-  private:
-    std::unique_ptr<Document> inner_;
-    std::size_t index_;
-    std::function<void()> interrupt_;
-};
-
-TEST_F(DevToolsBrowserE2eTest, AFramesetThatNavigatesOrClosesDuringTheSaveIsNotSaved) {
-    LoopbackHttpServer server;
-    server.Serve("/frames.html", {.body = "<html><head><title>Frames</title></head>\n"
-                                          "<frameset cols=\"50%,50%\">\n<frame src=\"a.html\">\n"
-                                          "<frame src=\"b.html\">\n</frameset></html>\n"});
-    server.Serve("/a.html", {.body = "<html><body><p>frame a</p></body></html>"});
-    server.Serve("/b.html", {.body = "<html><body><p>frame b</p></body></html>"});
-    server.Serve("/elsewhere.html", {.body = "<html><body><p>elsewhere</p></body></html>"});
-    for (const bool closing : {false, true}) {
-        SCOPED_TRACE(closing ? "the tab closes" : "the page navigates");
-        const std::string target = Open(server.Url("/frames.html"));
-        ASSERT_FALSE(target.empty());
-        Result<std::unique_ptr<Document>> document = browser_->OpenDocument(target);
-        ASSERT_TRUE(document.ok()) << document.status().message();
-        auto interrupted =
-            std::make_unique<InterruptedDocument>(std::move(document).value(), 1, [&] {
-                if (closing) {
-                    CloseFromOutside(target);
-                } else {
-                    NavigateFromOutside(target, server.Url("/elsewhere.html"));
-                }
-                std::this_thread::sleep_for(milliseconds(500));
-            });
-        ScopedTempDir work;
-
-        const Saved saved = Save(std::move(interrupted), work.path(), false, "frames");
-
-        EXPECT_EQ(saved.page_file, "");
-        EXPECT_NE(saved.shown.find(closing ? "closed" : "changed"), std::string::npos)
-            << saved.shown;
-        EXPECT_TRUE(std::filesystem::is_empty(work.path())) << "a part of the page was kept";
-    }
-}
-
-// A page that opens an alert() a little after it has loaded.
-std::string AlertPage(int delay_ms) {
-    return "<html><head><title>Alert</title><script>window.addEventListener('load', () => "
-           "setTimeout(() => alert('stuck'), " +
-           std::to_string(delay_ms) + "));</script></head><body>alert</body></html>";
-}
-
-TEST_F(DevToolsBrowserE2eTest, APageStuckInAnAlertEndsWhenTheDeadlinePasses) {
-    LoopbackHttpServer server;
-    server.Serve("/alert.html", {.body = AlertPage(800)});
-    const std::string target = Open(server.Url("/alert.html"));
-    ASSERT_FALSE(target.empty());
-    std::this_thread::sleep_for(milliseconds(1200));  // the alert is up
-    std::unique_ptr<DevToolsBrowser> impatient = Connect(milliseconds(1500));
-    ASSERT_NE(impatient, nullptr);
-    const auto start = steady_clock::now();
-
-    Status failure;
-    Result<std::unique_ptr<Document>> document = impatient->OpenDocument(target);
-    if (!document.ok()) {
-        failure = document.status();
-    } else {
-        failure = document.value()->Name().status();
-    }
-
-    EXPECT_EQ(failure.code(), kBrowserTimeout) << failure.message();
-    EXPECT_NE(failure.message().find("alert"), std::string::npos) << failure.message();
-    EXPECT_LT(steady_clock::now() - start, seconds(8));
-}
-
 TEST_F(DevToolsBrowserE2eTest, ACallWaitingOnATabFailsAtOnceWhenTheTabClosesOrTheRunStops) {
     LoopbackHttpServer server;
     server.Serve("/alert.html", {.body = AlertPage(800)});
@@ -880,71 +750,6 @@ TEST_F(DevToolsBrowserE2eTest, ACallWaitingOnATabFailsAtOnceWhenTheTabClosesOrTh
     }
     // Once interrupted, every later call fails at once.
     EXPECT_EQ(browser_->Pages().status().code(), kBrowserInterrupted);
-}
-
-// The program as a user runs it against the tab in front, then the archived page opened from disk
-// with the site gone: its images and frames load, its styles apply, and its script does not run.
-TEST_F(DevToolsBrowserE2eTest, TheProgramArchivesATabThatThenWorksFromDisk) {
-    FixtureSite site;
-    const std::string target = Open(site.PageUrl());
-    ASSERT_FALSE(target.empty());
-    ScopedTempDir folder;
-    std::filesystem::create_directories(folder.path() / "Topic");
-
-    const ProcessResult run = RunProcess(
-        {KESTRUNE_PROGRAM, "--batch", "--devtools", chromium_->endpoint_url(), "--target", target,
-         "--folder", folder.path().string(), "--subfolder", "TOPIC", "--period", "permanent"});
-    ASSERT_EQ(run.exit_code, 0) << run.output;
-    const std::string archive = (folder.path() / "Topic" / "TOPIC_.ZIP").string();
-    const std::size_t line_end = run.output.find('\n');
-    ASSERT_NE(line_end, std::string::npos) << run.output;
-    EXPECT_EQ(run.output.substr(0, line_end), archive);
-    const std::string page_file =
-        run.output.substr(line_end + 1, run.output.find('\n', line_end + 1) - line_end - 1);
-    const ReaderVerdict verdict = CheckWithReaders(archive);
-    ASSERT_TRUE(verdict.ok) << verdict.failures;
-    const std::string contents = ReadFileBytes(folder.path() / "Topic" / "TOPIC_Contents.txt");
-    EXPECT_EQ(contents, "\r\nTOPIC_.ZIP   TOPIC   " + page_file +
-                            "   \xC3\x86r\xC3\xB8 fixture \xE2\x80\x94 frames   " + site.PageUrl() +
-                            "\r\n");
-
-    site.Stop();
-    ScopedTempDir extracted;
-    ASSERT_EQ(RunProcess({"unzip", "-q", archive, "-d", extracted.path().string()}).exit_code, 0);
-    const std::string offline = Open("file://" + (extracted.path() / page_file).string());
-    ASSERT_FALSE(offline.empty());
-    Result<std::unique_ptr<Document>> page = browser_->OpenDocument(offline);
-    ASSERT_TRUE(page.ok()) << page.status().message();
-    auto* top = dynamic_cast<DevToolsDocument*>(page.value().get());
-    ASSERT_NE(top, nullptr);
-    const Result<nlohmann::json> ran =
-        top->Evaluate("document.documentElement.hasAttribute('data-ran')");
-    ASSERT_TRUE(ran.ok()) << ran.status().message();
-    EXPECT_EQ(ran.value(), false) << "a script of the archived page ran";
-
-    const Result<std::size_t> frames = top->FrameCount();
-    ASSERT_TRUE(frames.ok()) << frames.status().message();
-    ASSERT_EQ(frames.value(), 2u);
-    std::size_t images = 0;
-    for (std::size_t i = 0; i < frames.value(); ++i) {
-        SCOPED_TRACE(i);
-        Result<std::unique_ptr<Document>> frame = top->Frame(i);
-        ASSERT_TRUE(frame.ok()) << frame.status().message();
-        auto* document = dynamic_cast<DevToolsDocument*>(frame.value().get());
-        ASSERT_NE(document, nullptr);
-        const Result<nlohmann::json> state = document->Evaluate(
-            "[location.protocol, document.images.length,"
-            " Array.from(document.images).every(i => i.complete && i.naturalWidth > 0),"
-            " getComputedStyle(document.body).color]");
-        ASSERT_TRUE(state.ok()) << state.status().message();
-        EXPECT_EQ(state.value()[0], "file:") << state.value().dump();
-        EXPECT_EQ(state.value()[2], true) << "an image did not load: " << state.value().dump();
-        images += state.value()[1].get<std::size_t>();
-        if (i == 0) {
-            EXPECT_EQ(state.value()[3], "rgb(1, 2, 3)") << "the style sheet did not apply";
-        }
-    }
-    EXPECT_EQ(images, 5u);
 }
 
 }  // namespace

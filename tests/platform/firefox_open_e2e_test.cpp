@@ -81,6 +81,8 @@ TEST(FirefoxOpenE2eTest, ArchivesALoopbackPageWithItsPictureFromTheBrowser) {
     }
 }
 
+// Nothing answers where Firefox is looked for when it is not running, and just as when it runs
+// without the remote port: the user is told how to start it.
 TEST(FirefoxOpenE2eTest, AFirefoxThatDoesNotAnswerIsAClearFailure) {
     RefusingLoopbackPort port;
     ScopedTempDir folder;
@@ -95,6 +97,7 @@ TEST(FirefoxOpenE2eTest, AFirefoxThatDoesNotAnswerIsAClearFailure) {
                               std::to_string(port.port())),
               std::string::npos)
         << run.output;
+    EXPECT_TRUE(std::filesystem::is_empty(folder.path()));
 }
 
 TEST(FirefoxOpenE2eTest, AnUnknownBrowserIsRefused) {

@@ -26,3 +26,9 @@ Result<nlohmann::json> EvaluateInTab(DevToolsClient& client, const std::string& 
     if (!result.ok()) return result.status();
     return result.value()["result"].value("value", nlohmann::json());
 }
+
+std::string AlertPage(int delay_ms) {
+    return "<html><head><title>Alert</title><script>window.addEventListener('load', () => "
+           "setTimeout(() => alert('stuck'), " +
+           std::to_string(delay_ms) + "));</script></head><body>alert</body></html>";
+}

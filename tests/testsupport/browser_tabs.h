@@ -1,7 +1,7 @@
 #pragma once
 
-// Drives a browser's tabs from tests the way a user does, over the DevTools protocol. For tests
-// only.
+// Drives a browser's tabs from tests the way a user does, over the DevTools protocol, and writes
+// pages that put a tab in a state to test. For tests only.
 
 #include <nlohmann/json_fwd.hpp>
 #include <string>
@@ -18,3 +18,6 @@ Status BringTabToFront(DevToolsClient& client, const std::string& target_id);
 // afterwards). A failure when the browser refuses.
 Result<nlohmann::json> EvaluateInTab(DevToolsClient& client, const std::string& target_id,
                                      const std::string& expression);
+
+// A page that opens an alert() `delay_ms` after it has loaded, which stays up until answered.
+std::string AlertPage(int delay_ms);

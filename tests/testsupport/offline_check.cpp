@@ -1,5 +1,6 @@
 #include "testsupport/offline_check.h"
 
+#include <cctype>
 #include <chrono>
 #include <fstream>
 #include <map>
@@ -7,6 +8,7 @@
 #include <nlohmann/json.hpp>
 #include <set>
 #include <sstream>
+#include <string_view>
 #include <thread>
 #include <utility>
 
@@ -57,8 +59,9 @@ std::string ReplaceAll(std::string text, const std::string& from, const std::str
     return text;
 }
 
-// Serves every file of `folder` on `server`.
-void ServeFolder(const std::filesystem::path& folder, LoopbackHttpServer& server) {
+}  // namespace
+
+void ServeFixtureFolder(const std::filesystem::path& folder, LoopbackHttpServer& server) {
     const std::string origin = "http://127.0.0.1:" + std::to_string(server.port());
     const std::string other = "http://localhost:" + std::to_string(server.port());
     for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
@@ -77,6 +80,8 @@ void ServeFolder(const std::filesystem::path& folder, LoopbackHttpServer& server
                                                      : "Content-Type: " + type->second + "\r\n"});
     }
 }
+
+namespace {
 
 // One tab of the check's browser, through a session of its own.
 class Tab {
@@ -226,6 +231,24 @@ void CheckFrames(Document& document, const std::string& where, OfflineReport& re
     }
 }
 
+// The file: URL of `path` as the browser writes it: every byte outside the unreserved ones and
+// "/" percent-encoded (a page's name may hold letters of any language).
+std::string FileUrl(const std::filesystem::path& path) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string url = "file://";
+    for (const char c : path.string()) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (std::isalnum(byte) != 0 || std::string_view("-._~/").find(c) != std::string::npos) {
+            url += c;
+        } else {
+            url += '%';
+            url += kHex[byte >> 4];
+            url += kHex[byte & 0xF];
+        }
+    }
+    return url;
+}
+
 bool LeavesForTheNetwork(const std::string& url) {
     for (const char* local : {"file:", "data:", "blob:", "about:"}) {
         if (url.starts_with(local)) return false;
@@ -250,7 +273,11 @@ OfflineReport CheckOffline(const OfflineFixture& fixture, const std::vector<Offl
     };
 
     auto server = std::make_unique<LoopbackHttpServer>();
-    ServeFolder(fixture.folder, *server);
+    if (options.archive_from && !fixture.before_save.empty()) {
+        report.failures.push_back("before_save acts on the check's own tab, not the archived one");
+        return report;
+    }
+    ServeFixtureFolder(fixture.folder, *server);
     Result<std::unique_ptr<HeadlessChromium>> chromium = HeadlessChromium::Start();
     if (!chromium.ok()) return fail("the browser did not start", chromium.status());
     Result<std::unique_ptr<DevToolsBrowser>> connected =
@@ -287,18 +314,28 @@ OfflineReport CheckOffline(const OfflineFixture& fixture, const std::vector<Offl
     std::filesystem::create_directories(folder.path() / "Check");
     std::vector<std::string> argv = {options.program.string(),
                                      "--batch",
-                                     "--devtools",
-                                     chromium.value()->endpoint_url(),
-                                     "--target",
-                                     live_target.value(),
                                      "--folder",
                                      folder.path().string(),
                                      "--subfolder",
                                      "CHECK",
                                      "--period",
                                      "permanent"};
+    if (options.archive_from) {
+        Result<std::vector<std::string>> reach =
+            options.archive_from(server->Url("/" + fixture.page));
+        if (!reach.ok()) return fail("the page to archive did not open", reach.status());
+        argv.insert(argv.end(), reach.value().begin(), reach.value().end());
+    } else {
+        argv.insert(argv.end(), {"--devtools", chromium.value()->endpoint_url(), "--target",
+                                 live_target.value()});
+    }
     argv.insert(argv.end(), options.program_options.begin(), options.program_options.end());
+    const std::size_t asked_before = server->RequestCount();
     const ProcessResult run = RunProcess(argv);
+    const std::vector<LoopbackHttpServer::Request> asked = server->Requests();
+    for (std::size_t i = asked_before; i < asked.size(); ++i) {
+        report.requested_during_save.push_back(asked[i].target);
+    }
     if (run.exit_code != 0) {
         report.failures.push_back("the program failed (" + std::to_string(run.exit_code) +
                                   "): " + run.output);
@@ -309,6 +346,11 @@ OfflineReport CheckOffline(const OfflineFixture& fixture, const std::vector<Offl
     std::getline(lines, archive);
     std::getline(lines, report.page_file);
 
+    report.contents = ReadFileBytes(folder.path() / "Check" / "CHECK_Contents.txt");
+    if (const ReaderVerdict verdict = CheckWithReaders(archive); !verdict.ok) {
+        report.failures.push_back("the archive does not read back: " + verdict.failures);
+    }
+
     server.reset();
     ScopedTempDir extracted;
     if (const ProcessResult unzip = RunProcess({"unzip", "-q", archive, "-d", extracted.path()});
@@ -318,6 +360,11 @@ OfflineReport CheckOffline(const OfflineFixture& fixture, const std::vector<Offl
     }
     const std::filesystem::path page = extracted.path() / report.page_file;
     report.saved_page = ReadFileBytes(page);
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(extracted.path())) {
+        if (!entry.is_regular_file()) continue;
+        report.entries[entry.path().lexically_relative(extracted.path()).generic_string()] =
+            ReadFileBytes(entry.path());
+    }
 
     // The copy from disk, its network watched from before it starts loading.
     Result<std::unique_ptr<Tab>> offline = Tab::OpenBlank(browser.client());
@@ -343,7 +390,7 @@ OfflineReport CheckOffline(const OfflineFixture& fixture, const std::vector<Offl
     if (const Status sized = copy.SetViewport(options.width, options.height); !sized.ok()) {
         return fail("the copy's size", sized);
     }
-    const std::string page_url = "file://" + page.string();
+    const std::string page_url = FileUrl(page);
     if (Result<nlohmann::json> went = copy.Call("Page.navigate", {{"url", page_url}}); !went.ok()) {
         return fail("the copy did not open", went.status());
     }
