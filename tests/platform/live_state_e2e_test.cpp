@@ -1,5 +1,6 @@
 // What only the live page holds (typed form values, shadow roots, canvas pictures, adopted style
-// sheets), read from a real headless Chromium into the page text.
+// sheets, frame markers), read into the page text from a real headless Chromium and a real
+// headless Firefox: one of each for the whole program, as starting one takes seconds.
 
 #include <gtest/gtest.h>
 
@@ -7,10 +8,14 @@
 #include <filesystem>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "capture/page_save.h"
+#include "platform/bidi/bidi_browser.h"
+#include "platform/bidi/bidi_document.h"
+#include "platform/bidi/headless_firefox.h"
 #include "platform/curl/curl_url_parser.h"
 #include "platform/devtools/devtools_browser.h"
 #include "platform/devtools/devtools_client.h"
@@ -37,59 +42,126 @@ std::string Crlf(std::string text) {
     return out;
 }
 
-class LiveStateE2eTest : public testing::Test {
+enum class BrowserKind { kChromium, kFirefox };
+
+std::string KindName(const testing::TestParamInfo<BrowserKind>& info) {
+    return info.param == BrowserKind::kChromium ? "Chromium" : "Firefox";
+}
+
+class LiveStateE2eTest : public testing::TestWithParam<BrowserKind> {
   protected:
+    // The browsers, each started by the first test that needs it and kept for the others.
+    struct Browsers {
+        std::unique_ptr<HeadlessChromium> chromium;
+        std::unique_ptr<DevToolsBrowser> devtools;
+        std::unique_ptr<HeadlessFirefox> firefox;
+        std::unique_ptr<BidiBrowser> bidi;
+    };
+    static Browsers* browsers_;
+
+    static void SetUpTestSuite() { browsers_ = new Browsers; }
+    static void TearDownTestSuite() {
+        delete browsers_;
+        browsers_ = nullptr;
+    }
+
     void SetUp() override {
-        Result<std::unique_ptr<HeadlessChromium>> started = HeadlessChromium::Start();
-        ASSERT_TRUE(started.ok()) << started.status().message();
-        chromium_ = std::move(started).value();
-        Result<std::unique_ptr<DevToolsBrowser>> connected =
-            DevToolsBrowser::Connect(chromium_->endpoint_url(), seconds(10));
-        ASSERT_TRUE(connected.ok()) << connected.status().message();
-        browser_ = std::move(connected).value();
+        if (GetParam() == BrowserKind::kChromium && browsers_->devtools == nullptr) {
+            Result<std::unique_ptr<HeadlessChromium>> started = HeadlessChromium::Start();
+            ASSERT_TRUE(started.ok()) << started.status().message();
+            browsers_->chromium = std::move(started).value();
+            Result<std::unique_ptr<DevToolsBrowser>> connected =
+                DevToolsBrowser::Connect(browsers_->chromium->endpoint_url(), seconds(10));
+            ASSERT_TRUE(connected.ok()) << connected.status().message();
+            browsers_->devtools = std::move(connected).value();
+        }
+        if (GetParam() == BrowserKind::kFirefox && browsers_->bidi == nullptr) {
+            Result<std::unique_ptr<HeadlessFirefox>> started = HeadlessFirefox::Start();
+            ASSERT_TRUE(started.ok()) << started.status().message();
+            browsers_->firefox = std::move(started).value();
+            Result<std::unique_ptr<BidiBrowser>> connected =
+                BidiBrowser::Connect(browsers_->firefox->endpoint_url(), seconds(10));
+            ASSERT_TRUE(connected.ok()) << connected.status().message();
+            browsers_->bidi = std::move(connected).value();
+        }
+    }
+
+    Browser& browser() {
+        if (GetParam() == BrowserKind::kChromium) return *browsers_->devtools;
+        return *browsers_->bidi;
     }
 
     // Serves `body` as a page, opens it and runs `action` in its own world, as the user or the
     // page's scripts acting on it; returns the tab.
     std::string OpenAndAct(const std::string& body, const std::string& action) {
         server_.Serve("/page.html", {.body = body});
-        Result<std::string> target = browser_->OpenPage(server_.Url("/page.html"), seconds(15));
+        const std::string url = server_.Url("/page.html");
+        Result<std::string> target = GetParam() == BrowserKind::kChromium
+                                         ? browsers_->devtools->OpenPage(url, seconds(15))
+                                         : browsers_->bidi->OpenPage(url, seconds(15));
         EXPECT_TRUE(target.ok()) << target.status().message();
         if (!target.ok()) return {};
-        if (!action.empty()) {
-            DevToolsClient& client = browser_->client();
-            const Result<nlohmann::json> attached = client.Call(
-                "Target.attachToTarget", {{"targetId", target.value()}, {"flatten", true}});
-            EXPECT_TRUE(attached.ok()) << attached.status().message();
-            const Result<nlohmann::json> acted = client.Call(
-                "Runtime.evaluate",
-                {{"expression", action}, {"awaitPromise", true}, {"returnByValue", true}},
-                attached.value()["sessionId"]);
-            EXPECT_TRUE(acted.ok()) << acted.status().message();
-            EXPECT_FALSE(acted.value().contains("exceptionDetails")) << acted.value().dump();
-        }
+        if (!action.empty()) Act(target.value(), action);
         return target.value();
+    }
+
+    void Act(const std::string& target, const std::string& action) {
+        if (GetParam() == BrowserKind::kFirefox) {
+            const Result<nlohmann::json> acted = browsers_->bidi->client().Call(
+                "script.evaluate", {{"expression", action},
+                                    {"target", {{"context", target}}},
+                                    {"awaitPromise", true},
+                                    {"resultOwnership", "none"}});
+            ASSERT_TRUE(acted.ok()) << acted.status().message();
+            EXPECT_NE(acted.value().value("type", ""), "exception") << acted.value().dump();
+            return;
+        }
+        DevToolsClient& client = browsers_->devtools->client();
+        const Result<nlohmann::json> attached =
+            client.Call("Target.attachToTarget", {{"targetId", target}, {"flatten", true}});
+        ASSERT_TRUE(attached.ok()) << attached.status().message();
+        const Result<nlohmann::json> acted =
+            client.Call("Runtime.evaluate",
+                        {{"expression", action}, {"awaitPromise", true}, {"returnByValue", true}},
+                        attached.value()["sessionId"]);
+        ASSERT_TRUE(acted.ok()) << acted.status().message();
+        EXPECT_FALSE(acted.value().contains("exceptionDetails")) << acted.value().dump();
+    }
+
+    // The value of `expression` in the program's own world of `document`.
+    Result<nlohmann::json> Evaluate(Document& document, const std::string& expression) {
+        if (auto* devtools = dynamic_cast<DevToolsDocument*>(&document)) {
+            return devtools->Evaluate(expression);
+        }
+        if (auto* bidi = dynamic_cast<BidiDocument*>(&document)) return bidi->Evaluate(expression);
+        return Status(-1, "a document of no known browser");
     }
 
     // The page's text as a save reads it, with or without its live state.
     std::string PageText(const std::string& target, bool live) {
-        Result<std::unique_ptr<Document>> document = browser_->OpenDocument(target);
+        Result<std::unique_ptr<Document>> document = browser().OpenDocument(target);
         EXPECT_TRUE(document.ok()) << document.status().message();
         if (!document.ok()) return {};
-        document.value()->ReadLiveState(live);
-        const Result<std::size_t> count = document.value()->ElementCount();
+        return PageText(*document.value(), live);
+    }
+    static std::string PageText(Document& document, bool live) {
+        document.ReadLiveState(live);
+        const Result<std::size_t> count = document.ElementCount();
         EXPECT_TRUE(count.ok()) << count.status().message();
-        const Result<std::string> html = document.value()->ElementOuterHtml(0);
+        const Result<std::string> html = document.ElementOuterHtml(0);
         EXPECT_TRUE(html.ok()) << html.status().message();
         return html.ok() ? html.value() : std::string();
     }
 
     LoopbackHttpServer server_;
-    std::unique_ptr<HeadlessChromium> chromium_;
-    std::unique_ptr<DevToolsBrowser> browser_;
 };
 
-TEST_F(LiveStateE2eTest, WritesEachKindOfLiveStateIntoThePageText) {
+LiveStateE2eTest::Browsers* LiveStateE2eTest::browsers_ = nullptr;
+
+INSTANTIATE_TEST_SUITE_P(Browsers, LiveStateE2eTest,
+                         testing::Values(BrowserKind::kChromium, BrowserKind::kFirefox), KindName);
+
+TEST_P(LiveStateE2eTest, WritesEachKindOfLiveStateIntoThePageText) {
     // Another name of the loopback server is another origin: its picture taints a canvas.
     const std::string other = "http://localhost:" + std::to_string(server_.port());
     server_.Serve("/pic.png", {.body = ReadFileBytes(std::filesystem::path(KESTRUNE_FIXTURES) /
@@ -177,20 +249,18 @@ TEST_F(LiveStateE2eTest, WritesEachKindOfLiveStateIntoThePageText) {
             EXPECT_EQ(live.find(part), std::string::npos) << part << "\nin\n" << live;
         }
         // Read the classic way, the page is what the browser serialises.
-        Result<std::unique_ptr<Document>> document = browser_->OpenDocument(target);
+        Result<std::unique_ptr<Document>> document = browser().OpenDocument(target);
         ASSERT_TRUE(document.ok());
-        auto* devtools = dynamic_cast<DevToolsDocument*>(document.value().get());
-        ASSERT_NE(devtools, nullptr);
         const Result<nlohmann::json> outer =
-            devtools->Evaluate("document.documentElement.outerHTML");
-        ASSERT_TRUE(outer.ok());
+            Evaluate(*document.value(), "document.documentElement.outerHTML");
+        ASSERT_TRUE(outer.ok()) << outer.status().message();
         EXPECT_EQ(PageText(target, false), Crlf(outer.value().get<std::string>()));
     }
 }
 
 // Around a changed field, every other node is written as the browser writes it: only the field
 // differs from the classic text.
-TEST_F(LiveStateE2eTest, OnlyTheChangedPartsDifferFromTheClassicText) {
+TEST_P(LiveStateE2eTest, OnlyTheChangedPartsDifferFromTheClassicText) {
     const std::string around =
         "<!-- a &amp; comment --><p title=\"a &quot;b&quot; &amp; c\">a &amp; b</p>"
         "<noscript><img src=\"n.png\"></noscript><script>var a = 1 < 2 && 3 > 2;</script>"
@@ -225,8 +295,52 @@ TEST_F(LiveStateE2eTest, OnlyTheChangedPartsDifferFromTheClassicText) {
     }
 }
 
+// Each frame tag the live text marks leads to its own frame, wherever the tag stands (in the
+// page, an open or a closed shadow root) and whatever the frame's origin; a frame tag in a
+// template, showing nothing, is left unmarked.
+TEST_P(LiveStateE2eTest, FrameMarkersLeadToTheirOwnFrames) {
+    LoopbackHttpServer other;  // another port: another origin
+    other.Serve("/far.html", {.body = "<html><body>far</body></html>"});
+    for (const char* name : {"/plain.html", "/open.html", "/closed.html"}) {
+        server_.Serve(name, {.body = "<html><body>frame</body></html>"});
+    }
+    const std::string target = OpenAndAct(
+        "<!DOCTYPE html><html><head></head><body><iframe src=\"plain.html\"></iframe>"
+        "<div id=\"o\"><template shadowrootmode=\"open\"><iframe src=\"open.html\"></iframe>"
+        "</template></div><div id=\"c\"><template shadowrootmode=\"closed\"><p><iframe "
+        "src=\"closed.html\"></iframe></p></template></div><iframe src=\"" +
+            other.Url("/far.html") +
+            "\"></iframe><template><iframe src=\"inert.html\"></iframe></template></body></html>",
+        "");
+    ASSERT_FALSE(target.empty());
+    Result<std::unique_ptr<Document>> document = browser().OpenDocument(target);
+    ASSERT_TRUE(document.ok()) << document.status().message();
+    const std::string live = PageText(*document.value(), true);
+    ASSERT_TRUE(document.value()->MarksFrames());
+    const std::string sources[] = {"plain.html", "open.html", "closed.html",
+                                   other.Url("/far.html")};
+    std::set<std::string> numbers;
+    for (const std::string& source : sources) {
+        SCOPED_TRACE(source);
+        const std::string tag = "<iframe src=\"" + source + "\" data-kestrune-frame-id=\"";
+        const std::size_t at = live.find(tag);
+        ASSERT_NE(at, std::string::npos) << live;
+        const std::size_t from = at + tag.size();
+        const std::string number = live.substr(from, live.find('"', from) - from);
+        numbers.insert(number);
+        Result<std::unique_ptr<Document>> frame = document.value()->MarkedFrame(std::stoul(number));
+        ASSERT_TRUE(frame.ok()) << frame.status().message();
+        const Result<std::string> url = frame.value()->Url();
+        ASSERT_TRUE(url.ok()) << url.status().message();
+        EXPECT_EQ(url.value(), source.starts_with("http") ? source : server_.Url("/" + source));
+    }
+    EXPECT_EQ(numbers.size(), 4u);
+    EXPECT_NE(live.find("<iframe src=\"inert.html\"></iframe>"), std::string::npos) << live;
+    EXPECT_FALSE(document.value()->MarkedFrame(4).ok());
+}
+
 // A page without live state saves to the same bytes whether modern parts are asked for or not.
-TEST_F(LiveStateE2eTest, APageWithoutLiveStateSavesTheSameBothWays) {
+TEST_P(LiveStateE2eTest, APageWithoutLiveStateSavesTheSameBothWays) {
     const std::string target = OpenAndAct(
         "<!DOCTYPE html><html><head><title>Plain</title></head><body><p>a &amp; b</p>"
         "<form><input value=\"kept\"><select><option>first</option></select></form>"
@@ -237,7 +351,7 @@ TEST_F(LiveStateE2eTest, APageWithoutLiveStateSavesTheSameBothWays) {
     for (const bool modern : {false, true}) {
         SCOPED_TRACE(modern);
         ScopedTempDir folder;
-        Result<std::unique_ptr<Document>> document = browser_->OpenDocument(target);
+        Result<std::unique_ptr<Document>> document = browser().OpenDocument(target);
         ASSERT_TRUE(document.ok()) << document.status().message();
         RecordingUserInterface ui;
         FakeDownloader downloader;

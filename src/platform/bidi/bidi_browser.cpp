@@ -21,8 +21,10 @@ Result<std::unique_ptr<BidiBrowser>> BidiBrowser::Connect(const std::string& end
                                                           std::chrono::milliseconds call_timeout) {
     Result<std::unique_ptr<BidiClient>> client = BidiClient::Connect(endpoint_url, call_timeout);
     if (!client.ok()) return client.status();
-    return std::unique_ptr<BidiBrowser>(
+    std::unique_ptr<BidiBrowser> browser(
         new BidiBrowser(std::shared_ptr<BidiClient>(std::move(client).value())));
+    browser->responses_ = BidiResponses::Start(*browser->client_);
+    return browser;
 }
 
 Result<std::vector<PageEntry>> BidiBrowser::Pages() {
@@ -61,7 +63,8 @@ Result<PageEntry> BidiBrowser::ForegroundPage() {
 }
 
 Result<std::unique_ptr<Document>> BidiBrowser::OpenDocument(const std::string& target_id) {
-    Result<std::unique_ptr<BidiDocument>> document = BidiDocument::Open(client_, target_id);
+    Result<std::unique_ptr<BidiDocument>> document =
+        BidiDocument::Open(client_, target_id, responses_);
     if (!document.ok()) return document.status();
     return std::unique_ptr<Document>(std::move(document).value());
 }

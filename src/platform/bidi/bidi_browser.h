@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/bidi/bidi_client.h"
+#include "platform/bidi/bidi_responses.h"
 #include "platform/browser.h"
 
 class BidiBrowser : public Browser {
@@ -36,4 +37,6 @@ class BidiBrowser : public Browser {
     explicit BidiBrowser(std::shared_ptr<BidiClient> client) : client_(std::move(client)) {}
 
     std::shared_ptr<BidiClient> client_;
+    // The bodies of what loads from the connection on, where the browser keeps them.
+    std::shared_ptr<BidiResponses> responses_;
 };

@@ -137,6 +137,7 @@ void BidiClient::HandleEvent(const nlohmann::json& message) {
         return;
     }
     if (event_observer_) event_observer_(message);
+    for (const auto& listener : event_listeners_) listener(message);
     if (*method != "browsingContext.contextDestroyed") return;
     // A context goes with its children; the event may name them.
     std::vector<const nlohmann::json*> pending = {&*params};

@@ -15,6 +15,7 @@
 #include <set>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "base/status.h"
 #include "platform/devtools/browser_failures.h"
@@ -68,6 +69,12 @@ class BidiClient {
         event_observer_ = std::move(observer);
     }
 
+    // From now on every event message is also shown to `listener`, beside the observer and any
+    // other listener.
+    void add_event_listener(std::function<void(const nlohmann::json&)> listener) {
+        event_listeners_.push_back(std::move(listener));
+    }
+
   private:
     BidiClient(std::string endpoint_url, std::chrono::milliseconds call_timeout,
                std::unique_ptr<BrowserSocket> socket);
@@ -78,6 +85,7 @@ class BidiClient {
     std::unique_ptr<BrowserSocket> socket_;
     std::function<bool()> cancelled_;
     std::function<void(const nlohmann::json&)> event_observer_;
+    std::vector<std::function<void(const nlohmann::json&)>> event_listeners_;
     std::int64_t next_id_ = 1;
     bool session_ = false;
     std::set<std::string> gone_contexts_;

@@ -1,11 +1,13 @@
 #include "platform/bidi/bidi_document.h"
 
+#include <set>
 #include <utility>
 
 #include "platform/devtools/devtools_browser.h"
 #include "platform/devtools/devtools_client.h"
 #include "platform/devtools/devtools_document.h"
 #include "platform/devtools/document_scripts.h"
+#include "platform/devtools/live_state_script.h"
 
 namespace {
 
@@ -28,6 +30,41 @@ std::string CachedFetchExpression(const std::string& url) {
            " return data.substring(data.indexOf(',') + 1); } catch (e) { return null; } })()";
 }
 
+// The elements of the document, of its open shadow roots and of the closed ones given that may
+// host a shadow root and show none the sandbox can see: those of another mode, and those of
+// none. A shadow root is had by custom elements and a few HTML elements alone.
+constexpr const char* kShadowHostsScript = R"js(function (...closedRoots) {
+  const HTML = 'http://www.w3.org/1999/xhtml';
+  const HOSTS = new Set(['article', 'aside', 'blockquote', 'body', 'div', 'footer', 'h1', 'h2',
+    'h3', 'h4', 'h5', 'h6', 'header', 'main', 'nav', 'p', 'section', 'span']);
+  const known = new Set(closedRoots.map(root => root.host));
+  const hosts = [];
+  const visit = root => {
+    for (const el of root.querySelectorAll('*')) {
+      if (el.shadowRoot) { visit(el.shadowRoot); continue; }
+      if (known.has(el) || el.namespaceURI !== HTML) continue;
+      if (el.localName.includes('-') || HOSTS.has(el.localName)) hosts.push(el);
+    }
+  };
+  visit(document);
+  for (const root of closedRoots) visit(root);
+  return hosts;
+})js";
+
+// The value of a script.evaluate or script.callFunction `answer` as a remote value, or the
+// page's exception.
+Result<nlohmann::json> RemoteValue(const nlohmann::json& answer, const std::string& what) {
+    if (answer.value("type", std::string()) == "exception") {
+        const nlohmann::json details = answer.value("exceptionDetails", nlohmann::json::object());
+        return Status(
+            kBrowserProtocolError,
+            "The page could not be read: " + details.value("text", std::string("an exception")));
+    }
+    const auto remote = answer.find("result");
+    if (remote == answer.end() || !remote->is_object()) return Unexpected(what);
+    return *remote;
+}
+
 }  // namespace
 
 std::optional<std::string> BidiUrlCache::CachedContent(const std::string& url) {
@@ -36,6 +73,12 @@ std::optional<std::string> BidiUrlCache::CachedContent(const std::string& url) {
     // What is still loading, or failed to load, is no copy of the resource.
     const Result<nlohmann::json> finished = document_.Evaluate(LoadFinishedExpression(url));
     if (!finished.ok() || finished.value() != true) return std::nullopt;
+    if (document_.responses_ != nullptr) {
+        if (std::optional<std::string> body =
+                document_.responses_->Body(*document_.client_, document_.context_, url)) {
+            return body;
+        }
+    }
     const Result<nlohmann::json> fetched = document_.Evaluate(CachedFetchExpression(url));
     if (fetched.ok() && fetched.value().is_string()) {
         return DecodeBase64(fetched.value().get<std::string>());
@@ -46,7 +89,8 @@ std::optional<std::string> BidiUrlCache::CachedContent(const std::string& url) {
 }
 
 Result<std::unique_ptr<BidiDocument>> BidiDocument::Open(std::shared_ptr<BidiClient> client,
-                                                         const std::string& context) {
+                                                         const std::string& context,
+                                                         std::shared_ptr<BidiResponses> responses) {
     // The realm of this document's sandbox: later reads go to it alone, and fail once the
     // document is gone.
     Result<nlohmann::json> answer =
@@ -59,14 +103,16 @@ Result<std::unique_ptr<BidiDocument>> BidiDocument::Open(std::shared_ptr<BidiCli
     if (!answer.ok()) return answer.status();
     const std::string realm = answer.value().value("realm", std::string());
     if (realm.empty()) return Unexpected("script.evaluate");
-    return std::unique_ptr<BidiDocument>(new BidiDocument(std::move(client), context, realm));
+    return std::unique_ptr<BidiDocument>(
+        new BidiDocument(std::move(client), context, realm, std::move(responses)));
 }
 
 BidiDocument::BidiDocument(std::shared_ptr<BidiClient> client, std::string context,
-                           std::string realm)
+                           std::string realm, std::shared_ptr<BidiResponses> responses)
     : client_(std::move(client)),
       context_(std::move(context)),
       realm_(std::move(realm)),
+      responses_(std::move(responses)),
       texts_([this](const std::string& expression,
                     std::chrono::milliseconds timeout) { return Evaluate(expression, timeout); },
              client_->call_timeout()),
@@ -94,14 +140,9 @@ Result<nlohmann::json> BidiDocument::Run(const std::string& expression,
          {"resultOwnership", "none"}},
         context_, timeout);
     if (!answer.ok()) return answer.status();
-    const nlohmann::json& result = answer.value();
-    if (result.value("type", std::string()) == "exception") {
-        const nlohmann::json details = result.value("exceptionDetails", nlohmann::json::object());
-        return Status(
-            kBrowserProtocolError,
-            "The page could not be read: " + details.value("text", std::string("an exception")));
-    }
-    const nlohmann::json remote = result.value("result", nlohmann::json::object());
+    const Result<nlohmann::json> value = RemoteValue(answer.value(), "script.evaluate");
+    if (!value.ok()) return value.status();
+    const nlohmann::json& remote = value.value();
     if (remote.value("type", std::string()) != "string" || !remote.contains("value") ||
         !remote["value"].is_string()) {
         return Unexpected("script.evaluate");
@@ -152,11 +193,77 @@ Result<std::size_t> BidiDocument::ElementCount() {
     const std::int64_t elements = count.value().get<std::int64_t>();
     if (elements < 0) return Status(kNoElementCollection, {});
     texts_.Restart(static_cast<std::size_t>(elements));
+    if (live_state_) {
+        // Reading the live state walks the whole page, as serialising it does.
+        const auto walking = std::chrono::duration_cast<std::chrono::milliseconds>(
+            kSerialiseTimePerElement * static_cast<std::size_t>(elements));
+        if (const Status prepared = PrepareLiveState(client_->call_timeout() + walking);
+            !prepared.ok()) {
+            return Explained(prepared);
+        }
+    }
     return static_cast<std::size_t>(elements);
 }
 
+Result<nlohmann::json> BidiDocument::ClosedShadowRoots(std::chrono::milliseconds timeout) {
+    // No script reaches a closed shadow root; the browser serialises an element's shadow root
+    // whatever its mode when asked. A closed root inside another is found in the next round.
+    nlohmann::json roots = nlohmann::json::array();
+    std::set<std::string> known;
+    for (;;) {
+        Result<nlohmann::json> answer = client_->Call(
+            "script.callFunction",
+            {{"functionDeclaration", kShadowHostsScript},
+             {"target", {{"realm", realm_}}},
+             {"arguments", roots},
+             {"awaitPromise", false},
+             {"resultOwnership", "none"},
+             {"serializationOptions", {{"maxDomDepth", 0}, {"includeShadowTree", "all"}}}},
+            context_, timeout);
+        if (!answer.ok()) return answer.status();
+        const Result<nlohmann::json> hosts = RemoteValue(answer.value(), "the shadow roots");
+        if (!hosts.ok()) return hosts.status();
+        if (hosts.value().value("type", std::string()) != "array") {
+            return Unexpected("the shadow roots");
+        }
+        bool found = false;
+        for (const nlohmann::json& host : hosts.value().value("value", nlohmann::json::array())) {
+            if (!host.is_object()) continue;
+            const nlohmann::json shadow = host.value("value", nlohmann::json::object())
+                                              .value("shadowRoot", nlohmann::json::object());
+            if (!shadow.is_object()) continue;
+            const std::string id = shadow.value("sharedId", std::string());
+            const std::string mode =
+                shadow.value("value", nlohmann::json::object()).value("mode", std::string());
+            if (id.empty() || mode != "closed" || !known.insert(id).second) continue;
+            roots.push_back({{"sharedId", id}});
+            found = true;
+        }
+        if (!found) return roots;
+    }
+}
+
+Status BidiDocument::PrepareLiveState(std::chrono::milliseconds timeout) {
+    Result<nlohmann::json> roots = ClosedShadowRoots(timeout);
+    if (!roots.ok()) return roots.status();
+    Result<nlohmann::json> answer =
+        client_->Call("script.callFunction",
+                      {{"functionDeclaration", std::string(kLiveStateScript)},
+                       {"target", {{"realm", realm_}}},
+                       {"arguments", std::move(roots).value()},
+                       {"awaitPromise", false},
+                       {"resultOwnership", "none"}},
+                      context_, timeout);
+    if (!answer.ok()) return answer.status();
+    if (const Result<nlohmann::json> changed = RemoteValue(answer.value(), "the live state");
+        !changed.ok()) {
+        return changed.status();
+    }
+    return Status::Ok();
+}
+
 Result<std::string> BidiDocument::ElementOuterHtml(std::size_t index) {
-    return texts_.OuterHtml(index, kPieceCharacters, false);
+    return texts_.OuterHtml(index, kPieceCharacters, live_state_);
 }
 
 Result<std::size_t> BidiDocument::FrameCount() {
@@ -169,14 +276,29 @@ Result<std::size_t> BidiDocument::FrameCount() {
 }
 
 Result<std::unique_ptr<Document>> BidiDocument::Frame(std::size_t index) {
+    return FrameOfWindow("window.frames[" + std::to_string(index) + "] ?? null", index);
+}
+
+Result<std::unique_ptr<Document>> BidiDocument::MarkedFrame(std::size_t number) {
+    // The window of the element the reading marked, while it is in the page and shows one.
+    return FrameOfWindow(
+        "(() => { const e = globalThis.kestruneLive && "
+        "globalThis.kestruneLive.frames[" +
+            std::to_string(number) +
+            "]; return e && e.isConnected && e.contentWindow ? e.contentWindow "
+            ": null; })()",
+        number);
+}
+
+Result<std::unique_ptr<Document>> BidiDocument::FrameOfWindow(const std::string& expression,
+                                                              std::size_t index) {
     // A window travels as the browsing context it shows, of this origin or another.
-    Result<nlohmann::json> answer =
-        client_->Call("script.evaluate",
-                      {{"expression", "window.frames[" + std::to_string(index) + "] ?? null"},
-                       {"target", {{"realm", realm_}}},
-                       {"awaitPromise", false},
-                       {"resultOwnership", "none"}},
-                      context_);
+    Result<nlohmann::json> answer = client_->Call("script.evaluate",
+                                                  {{"expression", expression},
+                                                   {"target", {{"realm", realm_}}},
+                                                   {"awaitPromise", false},
+                                                   {"resultOwnership", "none"}},
+                                                  context_);
     if (!answer.ok()) return Explained(answer.status());
     const nlohmann::json remote = answer.value().value("result", nlohmann::json::object());
     if (remote.value("type", std::string()) != "window") {
@@ -186,7 +308,7 @@ Result<std::unique_ptr<Document>> BidiDocument::Frame(std::size_t index) {
     const std::string frame =
         remote.value("value", nlohmann::json::object()).value("context", std::string());
     if (frame.empty()) return Unexpected("window.frames");
-    Result<std::unique_ptr<BidiDocument>> document = BidiDocument::Open(client_, frame);
+    Result<std::unique_ptr<BidiDocument>> document = BidiDocument::Open(client_, frame, responses_);
     if (!document.ok()) return document.status();
     return std::unique_ptr<Document>(std::move(document).value());
 }

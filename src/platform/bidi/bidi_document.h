@@ -15,14 +15,17 @@
 #include <vector>
 
 #include "platform/bidi/bidi_client.h"
+#include "platform/bidi/bidi_responses.h"
 #include "platform/devtools/document_scripts.h"
 #include "platform/document.h"
 #include "platform/url_cache.h"
 
 class BidiDocument;
 
-// The resources one document loaded, as the browser holds them: fetched in the sandbox from the
-// browser's cache alone (same origin only), else a style sheet's rules as the page holds them.
+// The resources one document loaded, as the browser holds them: the body the browser kept of
+// the response (BidiResponses: only for what loaded while the program was connected), else
+// fetched in the sandbox from the browser's cache alone (same origin only), else a style sheet's
+// rules as the page holds them.
 class BidiUrlCache : public UrlCache {
   public:
     explicit BidiUrlCache(BidiDocument& document) : document_(document) {}
@@ -34,9 +37,11 @@ class BidiUrlCache : public UrlCache {
 
 class BidiDocument : public Document {
   public:
-    // The document of the browsing context `context`, in a fresh look at its sandbox realm.
-    static Result<std::unique_ptr<BidiDocument>> Open(std::shared_ptr<BidiClient> client,
-                                                      const std::string& context);
+    // The document of the browsing context `context`, in a fresh look at its sandbox realm; its
+    // resources first from `responses` where it is given (made on the same client).
+    static Result<std::unique_ptr<BidiDocument>> Open(
+        std::shared_ptr<BidiClient> client, const std::string& context,
+        std::shared_ptr<BidiResponses> responses = nullptr);
 
     Result<std::string> Url() override;
     Result<std::string> BaseUrl() override;
@@ -48,6 +53,10 @@ class BidiDocument : public Document {
     Result<std::size_t> FrameCount() override;
     Result<std::unique_ptr<Document>> Frame(std::size_t index) override;
     UrlCache& Cache() override { return cache_; }
+    void ReadLiveState(bool on) override { live_state_ = on; }
+    // The live state's reading marks the frames.
+    bool MarksFrames() override { return live_state_; }
+    Result<std::unique_ptr<Document>> MarkedFrame(std::size_t number) override;
 
     // The value of the JavaScript `expression` in the document's sandbox, as JSON (a promise
     // waited for); the page's exception as a failure.
@@ -58,7 +67,17 @@ class BidiDocument : public Document {
     const std::string& context() const { return context_; }
 
   private:
-    BidiDocument(std::shared_ptr<BidiClient> client, std::string context, std::string realm);
+    friend class BidiUrlCache;
+    BidiDocument(std::shared_ptr<BidiClient> client, std::string context, std::string realm,
+                 std::shared_ptr<BidiResponses> responses);
+    // Readies the sandbox to write the live state into element texts.
+    Status PrepareLiveState(std::chrono::milliseconds timeout);
+    // The closed shadow roots of the document as shared node references, roots within roots
+    // included.
+    Result<nlohmann::json> ClosedShadowRoots(std::chrono::milliseconds timeout);
+    // The document of the frame whose window `expression` gives, or null; `index` names it.
+    Result<std::unique_ptr<Document>> FrameOfWindow(const std::string& expression,
+                                                    std::size_t index);
     Result<nlohmann::json> Run(const std::string& expression, std::chrono::milliseconds timeout);
     Result<std::string> EvaluateString(const std::string& expression);
     // A failed read said as what it means: the tab closed, the page navigated, or else.
@@ -67,6 +86,8 @@ class BidiDocument : public Document {
     std::shared_ptr<BidiClient> client_;
     std::string context_;
     std::string realm_;
+    std::shared_ptr<BidiResponses> responses_;
     ElementTexts texts_;
     BidiUrlCache cache_;
+    bool live_state_ = false;
 };
