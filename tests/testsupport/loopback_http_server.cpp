@@ -166,10 +166,16 @@ void LoopbackHttpServer::AcceptLoop() {
         own_gauge_.Open();
         if (shared_gauge_ != nullptr) shared_gauge_->Open();
         connections_.emplace_back([this, fd] {
-            ServeConnection(fd);
+            bool counted = true;
+            const auto release = [this, &counted] {
+                if (!counted) return;
+                counted = false;
+                own_gauge_.Close();
+                if (shared_gauge_ != nullptr) shared_gauge_->Close();
+            };
+            ServeConnection(fd, release);
             ::close(fd);
-            own_gauge_.Close();
-            if (shared_gauge_ != nullptr) shared_gauge_->Close();
+            release();
         });
     }
 }
@@ -203,7 +209,7 @@ void LoopbackHttpServer::WaitForClientToLeave(int fd) const {
     }
 }
 
-void LoopbackHttpServer::ServeConnection(int fd) {
+void LoopbackHttpServer::ServeConnection(int fd, const std::function<void()>& release) {
     Request request;
     char buffer[4096];
     while (request.head.find("\r\n\r\n") == std::string::npos &&
@@ -262,8 +268,9 @@ void LoopbackHttpServer::ServeConnection(int fd) {
             return;
         case Behaviour::kTrickle:
             if (!SendAll(fd, status_line + length + common + "\r\n")) return;
-            for (const char byte : response.body) {
-                if (!SendAll(fd, std::string_view(&byte, 1))) return;
+            for (std::size_t i = 0; i < response.body.size(); ++i) {
+                if (i + 1 == response.body.size()) release();
+                if (!SendAll(fd, std::string_view(&response.body[i], 1))) return;
                 pollfd entry{fd, POLLIN, 0};
                 // Sleeps for the interval, but wakes when the client hangs up.
                 if (::poll(&entry, 1, static_cast<int>(response.trickle_interval.count())) > 0) {

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -85,7 +86,9 @@ class LoopbackHttpServer {
     std::vector<Request> Requests() const;
     std::size_t RequestCount() const;
 
-    // The most connections this server had open at once so far.
+    // The most connections this server had open at once so far. A connection counts from its
+    // accept until the server sends the last byte of a trickled body (the client may start its
+    // next request the moment that byte arrives), else until the server closes it.
     int PeakConnections() const { return own_gauge_.Peak(); }
     // Counts this server's connections in `gauge` too (borrowed; it must outlive the server).
     // Call before any request comes.
@@ -93,7 +96,8 @@ class LoopbackHttpServer {
 
   private:
     void AcceptLoop();
-    void ServeConnection(int fd);
+    // `release` ends the connection's count in the gauges (it is ended anyway afterwards).
+    void ServeConnection(int fd, const std::function<void()>& release);
     // Waits until `fd` is ready for `events`; false when the server stops first.
     bool WaitFor(int fd, short events) const;
     bool SendAll(int fd, std::string_view bytes) const;

@@ -333,9 +333,15 @@ void CurlHttpClient::Prefetch(const std::vector<std::string>& urls,
     };
     std::unordered_map<CURL*, std::unique_ptr<Running>> running;
     std::unordered_map<std::string, int> per_server;
-    std::deque<std::size_t> waiting;
+    // The URLs still to start, per server in document order, and the servers that have some.
+    std::unordered_map<std::string, std::deque<std::size_t>> waiting;
+    std::vector<std::string> servers;
     for (std::size_t i = 0; i < urls.size(); ++i) {
-        if (!prefetched_.contains(urls[i])) waiting.push_back(i);
+        if (prefetched_.contains(urls[i])) continue;
+        std::string server = ServerOf(urls[i]);
+        const auto [queue, fresh] = waiting.try_emplace(server);
+        queue->second.push_back(i);
+        if (fresh) servers.push_back(std::move(server));
     }
     const auto finish = [&](Running& run, Status status) {
         if (--per_server[run.server] == 0) per_server.erase(run.server);
@@ -346,46 +352,44 @@ void CurlHttpClient::Prefetch(const std::vector<std::string>& urls,
         prefetched_[urls[run.index]] = std::move(run.response);
         if (hooks.done) hooks.done(run.index, status, status_code);
     };
-    // Starts waiting transfers, in order, while their server and the whole have room.
-    const auto start_more = [&] {
-        for (auto it = waiting.begin();
-             it != waiting.end() && running.size() < static_cast<std::size_t>(kMaxConnections);) {
-            const std::string& url = urls[*it];
-            std::string server = ServerOf(url);
-            if (per_server[server] >= kMaxHostConnections || prefetched_.contains(url)) {
-                if (prefetched_.contains(url)) {
-                    it = waiting.erase(it);
-                } else {
-                    ++it;
-                }
-                continue;
-            }
-            auto run = std::make_unique<Running>();
-            run->index = *it;
-            run->server = std::move(server);
-            run->easy.reset(curl_easy_init());
-            run->request_url = EscapeUnsafeBytes(url);
-            run->response = std::make_unique<Prefetched>();
-            it = waiting.erase(it);
-            if (!run->easy) {
-                ++per_server[run->server];
-                finish(*run, Status(kHttpTransferFailed, "libcurl could not be set up"));
-                continue;
-            }
-            run->transfer.reset(
-                new Transfer{run->easy.get(), *run->response, limits_.max_body_bytes, stopped});
-            CURL* const easy = run->easy.get();
-            ++per_server[run->server];
-            CURLcode code =
-                SetOptions(easy, limits_, run->request_url, *run->transfer, run->error_buffer);
-            if (code == CURLE_OK) curl_easy_setopt(easy, CURLOPT_PRIVATE, run.get());
-            if (code != CURLE_OK || curl_multi_add_handle(multi.get(), easy) != CURLM_OK) {
-                if (code == CURLE_OK) code = CURLE_FAILED_INIT;
-                finish(*run, TransferStatus(code, *run->transfer, easy, run->error_buffer));
-                continue;
-            }
-            running.emplace(easy, std::move(run));
+    const auto start = [&](std::size_t index, const std::string& server) {
+        auto run = std::make_unique<Running>();
+        run->index = index;
+        run->server = server;
+        run->easy.reset(curl_easy_init());
+        run->request_url = EscapeUnsafeBytes(urls[index]);
+        run->response = std::make_unique<Prefetched>();
+        ++per_server[run->server];
+        if (!run->easy) {
+            finish(*run, Status(kHttpTransferFailed, "libcurl could not be set up"));
+            return;
         }
+        run->transfer.reset(
+            new Transfer{run->easy.get(), *run->response, limits_.max_body_bytes, stopped});
+        CURL* const easy = run->easy.get();
+        CURLcode code =
+            SetOptions(easy, limits_, run->request_url, *run->transfer, run->error_buffer);
+        if (code != CURLE_OK || curl_multi_add_handle(multi.get(), easy) != CURLM_OK) {
+            if (code == CURLE_OK) code = CURLE_FAILED_INIT;
+            finish(*run, TransferStatus(code, *run->transfer, easy, run->error_buffer));
+            return;
+        }
+        running.emplace(easy, std::move(run));
+    };
+    // Starts waiting transfers while their server and the whole have room: the work is the
+    // number of servers waiting, not of URLs.
+    const auto start_more = [&] {
+        for (const std::string& server : servers) {
+            std::deque<std::size_t>& queue = waiting[server];
+            while (!queue.empty() && running.size() < static_cast<std::size_t>(kMaxConnections) &&
+                   per_server[server] < kMaxHostConnections) {
+                const std::size_t index = queue.front();
+                queue.pop_front();
+                // A URL named twice in the list is fetched once.
+                if (!prefetched_.contains(urls[index])) start(index, server);
+            }
+        }
+        std::erase_if(servers, [&](const std::string& server) { return waiting[server].empty(); });
     };
 
     start_more();
