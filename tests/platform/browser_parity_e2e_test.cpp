@@ -113,17 +113,22 @@ class RunningBrowser : public UserBrowser {
     std::unique_ptr<Connection> connection_;
 };
 
+// The tab showing `url` in the browser's answer `tabs`, whose `list` names each by `id`.
+Result<std::string> TabShowing(const Result<nlohmann::json>& tabs, const char* list, const char* id,
+                               const std::string& url) {
+    if (!tabs.ok()) return tabs.status();
+    for (const nlohmann::json& tab : tabs.value().value(list, nlohmann::json::array())) {
+        if (tab.value("url", std::string()) == url) return tab.value(id, std::string());
+    }
+    return Status(kBrowserNoPage, "no tab shows " + url);
+}
+
 class UserChromium : public RunningBrowser<HeadlessChromium, DevToolsBrowser> {
   public:
     using RunningBrowser::RunningBrowser;
     Result<std::string> TabAt(const std::string& url) override {
-        const Result<nlohmann::json> targets = Client().client().Call("Target.getTargets");
-        if (!targets.ok()) return targets.status();
-        for (const nlohmann::json& target : targets.value()["targetInfos"]) {
-            if (target.value("url", std::string()) == url)
-                return target["targetId"].get<std::string>();
-        }
-        return Status(kBrowserNoPage, "no tab shows " + url);
+        return TabShowing(Client().client().Call("Target.getTargets"), "targetInfos", "targetId",
+                          url);
     }
     Status BringToFront(const std::string& tab) override {
         return BringTabToFront(Client().client(), tab);
@@ -148,14 +153,8 @@ class UserFirefox : public RunningBrowser<HeadlessFirefox, BidiBrowser> {
   public:
     using RunningBrowser::RunningBrowser;
     Result<std::string> TabAt(const std::string& url) override {
-        const Result<nlohmann::json> tree =
-            Client().client().Call("browsingContext.getTree", {{"maxDepth", 0}});
-        if (!tree.ok()) return tree.status();
-        for (const nlohmann::json& context : tree.value()["contexts"]) {
-            if (context.value("url", std::string()) == url)
-                return context["context"].get<std::string>();
-        }
-        return Status(kBrowserNoPage, "no tab shows " + url);
+        return TabShowing(Client().client().Call("browsingContext.getTree", {{"maxDepth", 0}}),
+                          "contexts", "context", url);
     }
     Status BringToFront(const std::string& tab) override {
         return Client().client().Call("browsingContext.activate", {{"context", tab}}).status();
