@@ -28,6 +28,9 @@ std::shared_ptr<BidiResponses> BidiResponses::Start(BidiClient& client) {
 void BidiResponses::Record(const nlohmann::json& event) {
     if (event.value("method", std::string()) != "network.responseCompleted") return;
     const nlohmann::json& params = event["params"];
+    // A document's own response (a navigation, a frame's included) is read live, never as a
+    // resource of the page that holds the frame.
+    if (params.contains("navigation") && params["navigation"].is_string()) return;
     const std::string context = params.value("context", std::string());
     const nlohmann::json request = params.value("request", nlohmann::json::object());
     const nlohmann::json response = params.value("response", nlohmann::json::object());
@@ -55,18 +58,13 @@ void BidiResponses::Record(const nlohmann::json& event) {
         }
     }
     if (!context.empty()) requests_[{context, url}].push_back(id);
-    any_context_[url].push_back(id);
 }
 
 std::optional<std::string> BidiResponses::Body(BidiClient& client, const std::string& context,
                                                const std::string& url) {
-    const auto own = requests_.find({context, url});
-    const auto other = any_context_.find(url);
-    const std::vector<std::string>* ids = own != requests_.end()        ? &own->second
-                                          : other != any_context_.end() ? &other->second
-                                                                        : nullptr;
-    if (ids == nullptr) return std::nullopt;
-    for (auto id = ids->rbegin(); id != ids->rend(); ++id) {
+    const auto ids = requests_.find({context, url});
+    if (ids == requests_.end()) return std::nullopt;
+    for (auto id = ids->second.rbegin(); id != ids->second.rend(); ++id) {
         Result<nlohmann::json> data =
             client.Call("network.getData",
                         {{"dataType", "response"}, {"collector", collector_}, {"request", *id}});

@@ -27,12 +27,12 @@ class BidiResponses {
     static std::shared_ptr<BidiResponses> Start(BidiClient& client);
 
     // The body of the last successful response for `url` in the browsing context `context` since
-    // the start that the browser kept (else in any other: the same resource), exactly as it
-    // came, or nothing when the browser kept none. A response the page took from its memory
-    // cache has no body of its own (Firefox gives none for pictures): an earlier one of the same
-    // URL may. The browser keeps text as the characters it decoded: that is its bytes only when
-    // they are ASCII or the response said they are UTF-8.
-    // `client` is the one it was started with.
+    // the start that the browser kept, exactly as it came, or nothing when the browser kept
+    // none: what a frame loaded is its own document's, not its parent's. A response the page took
+    // from its memory cache has no body of its own (Firefox gives none for pictures): an earlier
+    // one of the same URL may. The browser keeps text as the characters it decoded: that is its
+    // bytes only when they are ASCII or the response said they are UTF-8. `client` is the one it
+    // was started with.
     std::optional<std::string> Body(BidiClient& client, const std::string& context,
                                     const std::string& url);
 
@@ -43,8 +43,6 @@ class BidiResponses {
     std::string collector_;
     // (context, url) -> the request ids of its successful responses, the last last.
     std::map<std::pair<std::string, std::string>, std::vector<std::string>> requests_;
-    // url -> the request ids of its successful responses in any context, the last last.
-    std::map<std::string, std::vector<std::string>> any_context_;
     // The request ids of responses that said their text is UTF-8.
     std::set<std::string> utf8_;
 };
