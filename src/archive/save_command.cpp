@@ -151,8 +151,8 @@ int SaveToArchive(const SaveChoices& choices, std::unique_ptr<Document> document
             .cancelled = services.cancelled,
             .modern_parts = services.modern_parts,
             .missing = &missing,
-            .serial_fetch = services.serial_fetch,
             .progress = services.progress,
+            .serial_fetch = services.serial_fetch,
         };
         page_file = SavePage(std::move(document), work_folder, !choices.SaveImages, "",
                              choices.WaitComplete, capture);

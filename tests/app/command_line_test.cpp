@@ -59,7 +59,7 @@ TEST(ParseCommandLineTest, ReadsWhatTheRunIsAskedToDo) {
     CommandLine batch_timings = Line(Mode::kBatch);
     batch_timings.timings = true;
     CommandLine open_timings = Line(Mode::kOpen);
-    open_timings.open_url = "https://example.org/";
+    open_timings.open_urls = {"https://example.org/"};
     open_timings.timings = true;
     CommandLine rebuild = Line(Mode::kIndexRebuild);
     CommandLine rebuild_folders = Line(Mode::kIndexRebuild);
