@@ -111,6 +111,7 @@ void DocumentStore::Prefetch(const std::vector<WantedResource>& wanted) {
         std::vector<std::optional<std::string>> contents = cache_->CachedContents(round);
         for (std::size_t i = 0; i < round.size() && i < contents.size(); ++i) {
             if (contents[i]) {
+                came_in_ahead_.insert(round[i]);
                 came(round[i], FetchTally::Source::kCache);
             } else if (downloadable(round[i])) {
                 downloads.push_back(round[i]);
@@ -123,6 +124,8 @@ void DocumentStore::Prefetch(const std::vector<WantedResource>& wanted) {
     if (!downloads.empty() && !Stopped()) {
         downloader_->Prefetch(downloads, {.done =
                                               [&](std::size_t index, bool stored) {
+                                                  if (stored)
+                                                      came_in_ahead_.insert(downloads[index]);
                                                   came(downloads[index],
                                                        stored ? FetchTally::Source::kNetwork
                                                               : FetchTally::Source::kFailed);
@@ -164,7 +167,7 @@ std::string DocumentStore::LocalCopyCounted(const std::string& url, bool may_dow
         return true;
     };
     const auto time_limit = [this] { return missing_reason::TimeLimit(budget_->Limit().count()); };
-    if (out_of_time()) return not_stored(time_limit());
+    if (!came_in_ahead_.contains(url) && out_of_time()) return not_stored(time_limit());
     CacheCopyFailure cache_failure = CacheCopyFailure::kNotCached;
     if (cache_ != nullptr) {
         std::string reference =

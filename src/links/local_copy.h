@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -166,6 +167,9 @@ class DocumentStore final : public ResourceStore {
     MissingResources* missing_;
     // Whether the copy LocalCopyCounted last made was downloaded.
     bool last_downloaded_ = false;
+    // The resources whose whole answer came in ahead: storing them costs no more waiting, so the
+    // end of the time does not leave them out.
+    std::unordered_set<std::string> came_in_ahead_;
 };
 
 // Where and how one document's resources are stored. Borrowed, never owned.

@@ -977,7 +977,8 @@ TEST(RunProgramTest, TheProgressWindowsCancelStopsTheDialogsSaveWithoutATrace) {
     EXPECT_EQ(window.stages,
               (std::vector<SaveStage>{SaveStage::kRead, SaveStage::kRead, SaveStage::kPasses,
                                       SaveStage::kRead, SaveStage::kRead, SaveStage::kPasses,
-                                      SaveStage::kPacking, SaveStage::kContents}));
+                                      SaveStage::kFetching, SaveStage::kPasses, SaveStage::kPacking,
+                                      SaveStage::kContents}));
     // One page in the archive, one contents entry: the cancelled save left nothing.
     const fs::path internet = run.Daily() / "Internet";
     EXPECT_TRUE(CheckWithReaders((internet / "INTERNET_050307.ZIP").string(), 3).ok);

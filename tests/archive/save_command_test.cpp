@@ -166,18 +166,20 @@ TEST_F(SaveToArchiveTest, PacksThePageAndWritesItsContentsEntry) {
 }
 
 TEST_F(SaveToArchiveTest, TheTimeLimitEndsTheStoringAndTheSaveSaysWhatItLeftOut) {
-    // Six images from a server that sends each a byte every 100 ms: a second apiece, where the
-    // save may spend two. KESTRUNE_SLOW_IMAGES and KESTRUNE_SLOW_TIME_LIMIT (seconds) make it a
-    // page of thousands, for a run by hand.
+    // Six images from a server that sends each a byte every 100 ms, the first in half a second,
+    // each next one half a second longer, where the save may spend two: fetched side by side or
+    // one at a time, the first ones are stored and the last cannot be. KESTRUNE_SLOW_IMAGES and
+    // KESTRUNE_SLOW_TIME_LIMIT (seconds) make it a page of thousands, for a run by hand.
     const int images = EnvironmentNumber("KESTRUNE_SLOW_IMAGES", 6);
     const int limit_seconds = EnvironmentNumber("KESTRUNE_SLOW_TIME_LIMIT", 2);
     LoopbackHttpServer server;
     std::string html = "<html><body>";
     for (int i = 0; i < images; ++i) {
         const std::string target = "/slow" + std::to_string(i) + ".gif";
-        server.Serve(target, {.body = "GIF89a1234",
-                              .behaviour = LoopbackHttpServer::Behaviour::kTrickle,
-                              .trickle_interval = std::chrono::milliseconds(100)});
+        server.Serve(target,
+                     {.body = "GIF89a" + std::string(static_cast<std::size_t>(i % 6) * 5, 'x'),
+                      .behaviour = LoopbackHttpServer::Behaviour::kTrickle,
+                      .trickle_interval = std::chrono::milliseconds(100)});
         html += "<img src=\"" + server.Url(target) + "\">";
     }
     html += "</body></html>";
@@ -492,8 +494,9 @@ TEST_F(SaveToArchiveTest, ACancelBeforeThePackingLeavesNoTraceAndOneAfterFinishe
         }
         // A cancelled save stops before the packing; a finished one goes through every stage.
         const std::vector<SaveStage> before_packing = {SaveStage::kRead, SaveStage::kPasses};
-        const std::vector<SaveStage> every_stage = {SaveStage::kRead, SaveStage::kPasses,
-                                                    SaveStage::kPacking, SaveStage::kContents};
+        const std::vector<SaveStage> every_stage = {SaveStage::kRead,     SaveStage::kPasses,
+                                                    SaveStage::kFetching, SaveStage::kPasses,
+                                                    SaveStage::kPacking,  SaveStage::kContents};
         EXPECT_EQ(progress.stages, c.saved ? every_stage : before_packing);
     }
     // Nothing was said of the cancelled saves.
@@ -537,7 +540,9 @@ TEST_F(SaveToArchiveTest, ACancelWhileAResourceStallsLeavesNothingBehind) {
     EXPECT_EQ(result, 0);
     EXPECT_EQ((ArchiveState{ReadFileBytes(archive), ReadFileBytes(contents)}), before);
     EXPECT_TRUE(fs::is_empty(data_ / "TEMP"));
-    EXPECT_EQ(progress.stages, (std::vector<SaveStage>{SaveStage::kRead, SaveStage::kPasses}));
+    // The passes go on after the cancelled fetching, only to end the save.
+    EXPECT_EQ(progress.stages, (std::vector<SaveStage>{SaveStage::kRead, SaveStage::kPasses,
+                                                       SaveStage::kFetching, SaveStage::kPasses}));
 }
 
 }  // namespace

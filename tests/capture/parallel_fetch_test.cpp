@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -122,10 +123,14 @@ TEST_F(ParallelFetchTest, SavesTheSamePageAsOneFetchAtATime) {
     EXPECT_EQ(one_at_a_time.files.at("p_files/cached.png"), "from the browser");
     ASSERT_EQ(one_at_a_time.missing.size(), 3u);
     EXPECT_EQ(one_at_a_time.missing[0].reason, "download failed: HTTP 404");
-    // One at a time asks nothing ahead; side by side goes through a fetching stage.
-    EXPECT_TRUE(one_at_a_time.progress.stages.empty());
+    // One at a time asks nothing ahead; side by side goes through a fetching stage, after which
+    // the passes resume.
+    const auto fetching_stages = [](const std::vector<SaveStage>& stages) {
+        return std::count(stages.begin(), stages.end(), SaveStage::kFetching);
+    };
+    EXPECT_EQ(fetching_stages(one_at_a_time.progress.stages), 0);
+    EXPECT_GE(fetching_stages(side_by_side.progress.stages), 1);
     ASSERT_FALSE(side_by_side.progress.stages.empty());
-    EXPECT_EQ(side_by_side.progress.stages.front(), SaveStage::kFetching);
     EXPECT_EQ(side_by_side.progress.stages.back(), SaveStage::kPasses);
 }
 
