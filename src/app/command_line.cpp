@@ -375,7 +375,8 @@ Without --batch or --open, kestrune opens its main dialog for the page in front.
                        modern page parts" says
   --timings            with --batch or --open: print on standard error how long
                        each stage of the save took (connect, read, passes,
-                       fetching with its counts, packing, contents file)
+                       fetching with its counts, packing, contents file,
+                       search index)
   -h, --help           print this help and exit
   --version            print the version and exit
 

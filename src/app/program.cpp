@@ -611,6 +611,7 @@ int RunDialog(CommandLine line, const ProgramServices& services) {
         SavedPage saved;
         const int result = SaveToArchive(choices, std::move(document), at_save, &saved);
         if (result == 1 && !saved.archive_path.empty()) {
+            if (window != nullptr) window->Stage(SaveStage::kIndex);
             IndexSavedPage(saved, choices, save_services.data_folder, ui);
             report = SaveReport{.page_title = choices.PageName,
                                 .saved = saved,
@@ -706,13 +707,17 @@ int SavePageOf(Browser& browser, const std::string& wanted, const CommandLine& l
         OpenPageDocument(browser, start.target_page, members.PageUrl, ui);
     if (document == nullptr) return 1;
     SavedPage saved;
-    SaveServices save_services = SaveServicesOf(services, line, progress.Around(ui));
+    UserInterface& shown = progress.Around(ui);
+    SaveServices save_services = SaveServicesOf(services, line, shown);
     save_services.progress = progress.sink();
     const int result = SaveToArchive(members, std::move(document), save_services, &saved);
+    if (result == 1) {
+        progress.Stage(SaveStage::kIndex);
+        IndexSavedPage(saved, members, save_services.data_folder, shown);
+    }
     // The progress line goes before what follows on standard error.
     progress.Finish();
     if (result != 1) return 1;
-    IndexSavedPage(saved, members, save_services.data_folder, ui);
     report.saved = saved;
     report.data_folder = save_services.data_folder;
     return 0;

@@ -9,9 +9,9 @@ namespace {
 
 using Duration = std::chrono::steady_clock::duration;
 
-constexpr SaveStage kStagesInOrder[] = {SaveStage::kConnect, SaveStage::kRead,
-                                        SaveStage::kPasses,  SaveStage::kFetching,
-                                        SaveStage::kPacking, SaveStage::kContents};
+constexpr SaveStage kStagesInOrder[] = {
+    SaveStage::kConnect, SaveStage::kRead,     SaveStage::kPasses, SaveStage::kFetching,
+    SaveStage::kPacking, SaveStage::kContents, SaveStage::kIndex};
 
 std::size_t IndexOf(SaveStage stage) { return static_cast<std::size_t>(stage); }
 

@@ -42,7 +42,7 @@ class SaveTimings final : public SaveProgress {
 
     SteadyClock now_;
     std::vector<SaveStage> begun_;
-    std::chrono::steady_clock::duration spent_[6] = {};
+    std::chrono::steady_clock::duration spent_[static_cast<int>(SaveStage::kIndex) + 1] = {};
     bool under_way_ = false;
     SaveStage current_ = SaveStage::kConnect;
     std::chrono::steady_clock::time_point current_since_{};

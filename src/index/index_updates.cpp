@@ -62,7 +62,8 @@ Status AddSavedPage(const fs::path& database, const std::string& archive_path,
     if (!pages.ok()) return pages.status();
     Result<std::unique_ptr<PageIndex>> index = PageIndex::Open(database);
     if (!index.ok()) return index.status();
-    for (IndexedPage page : pages.value()) {
+    std::vector<IndexedPage> found = std::move(pages).value();
+    for (IndexedPage& page : found) {
         // A page whose contents entry could not be written is still found by what it was.
         if (page.url.empty()) {
             page.title = title;

@@ -82,7 +82,8 @@ class WriteTransaction {
     bool committed_ = false;
 };
 
-// Runs a statement that returns no rows, with its parameters bound in order.
+// Runs a statement that returns no rows, with its parameters bound in order. The texts outlive
+// the statement, so SQLite need not copy them.
 using SqlValue = std::variant<std::string_view, std::int64_t>;
 Status Run(SqliteDatabase& db, const std::string& sql, std::initializer_list<SqlValue> values) {
     Result<std::unique_ptr<SqliteStatement>> prepared = SqliteStatement::Prepare(db, sql);
@@ -90,7 +91,11 @@ Status Run(SqliteDatabase& db, const std::string& sql, std::initializer_list<Sql
     SqliteStatement& statement = *prepared.value();
     int index = 1;
     for (const SqlValue& value : values) {
-        std::visit([&](const auto& v) { statement.Bind(index, v); }, value);
+        if (const auto* text = std::get_if<std::string_view>(&value)) {
+            statement.BindKept(index, *text);
+        } else {
+            statement.Bind(index, std::get<std::int64_t>(value));
+        }
         ++index;
     }
     Status failure;

@@ -52,6 +52,11 @@ void SqliteStatement::Bind(int index, std::string_view text) {
                         SQLITE_TRANSIENT, SQLITE_UTF8);
 }
 
+void SqliteStatement::BindKept(int index, std::string_view text) {
+    sqlite3_bind_text64(statement_, index, text.empty() ? "" : text.data(), text.size(),
+                        SQLITE_STATIC, SQLITE_UTF8);
+}
+
 void SqliteStatement::Bind(int index, std::int64_t value) {
     sqlite3_bind_int64(statement_, index, value);
 }

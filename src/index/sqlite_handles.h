@@ -49,6 +49,9 @@ class SqliteStatement {
     void Reset();
     // Parameters are numbered from 1. The text is copied.
     void Bind(int index, std::string_view text);
+    // As Bind, without SQLite's own copy: `text` must stay as it is until the statement is
+    // reset or finalized. A page's whole text is then held once less while it is indexed.
+    void BindKept(int index, std::string_view text);
     void Bind(int index, std::int64_t value);
     // Steps once: true with a row to read, false when done; `failure` set (and false returned)
     // on an error.

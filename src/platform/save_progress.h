@@ -15,10 +15,11 @@ enum class SaveStage {
     kFetching,  // resources from the browser's cache and the network
     kPacking,   // the ZIP archive
     kContents,  // the contents file
+    kIndex,     // the search index of saved pages, once the page is in its archive
 };
 
 // A stage's name as the timings report prints it: "connect", "read", "passes", "fetching",
-// "packing", "contents file".
+// "packing", "contents file", "search index".
 constexpr std::string_view StageName(SaveStage stage) {
     switch (stage) {
         case SaveStage::kConnect:
@@ -33,6 +34,8 @@ constexpr std::string_view StageName(SaveStage stage) {
             return "packing";
         case SaveStage::kContents:
             return "contents file";
+        case SaveStage::kIndex:
+            return "search index";
     }
     return "?";
 }

@@ -887,8 +887,9 @@ std::vector<std::string> StageNamesIn(const std::string& text) {
 }
 
 TEST(RunProgramTest, TimingsPrintEveryStageOfTheSaveOnStandardError) {
-    const std::vector<std::string> every_stage = {"connect", "read",          "passes", "fetching",
-                                                  "packing", "contents file", "total"};
+    const std::vector<std::string> every_stage = {"connect",      "read",    "passes",
+                                                  "fetching",     "packing", "contents file",
+                                                  "search index", "total"};
     for (const Arguments& arguments :
          {Arguments{"--batch", "--timings"}, Arguments{"--open", "news.example", "--timings"}}) {
         SCOPED_TRACE(arguments.front());
@@ -978,7 +979,7 @@ TEST(RunProgramTest, TheProgressWindowsCancelStopsTheDialogsSaveWithoutATrace) {
               (std::vector<SaveStage>{SaveStage::kRead, SaveStage::kRead, SaveStage::kPasses,
                                       SaveStage::kRead, SaveStage::kRead, SaveStage::kPasses,
                                       SaveStage::kFetching, SaveStage::kPasses, SaveStage::kPacking,
-                                      SaveStage::kContents}));
+                                      SaveStage::kContents, SaveStage::kIndex}));
     // One page in the archive, one contents entry: the cancelled save left nothing.
     const fs::path internet = run.Daily() / "Internet";
     EXPECT_TRUE(CheckWithReaders((internet / "INTERNET_050307.ZIP").string(), 3).ok);

@@ -91,7 +91,7 @@ TEST(TimingsE2eTest, ARealSaveReportsTheTimeOfEveryStage) {
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(TimedStages(run.err),
               (std::vector<std::string>{"connect", "read", "passes", "fetching", "packing",
-                                        "contents file", "total"}))
+                                        "contents file", "search index", "total"}))
         << run.err;
     EXPECT_NE(run.err.find("Time taken:\n"), std::string::npos) << run.err;
     // The fetching line's counts: never more come in than were asked for.

@@ -86,7 +86,8 @@ QDialog* SaveProgressWindow::window() const { return window_.get(); }
 bool SaveProgressWindow::PastReturn() const {
     // Once the page is being packed, the save is seen through: an archive never gets half a
     // page, and a cancel could no longer leave no trace.
-    return !cancelled_ && (stage_ == SaveStage::kPacking || stage_ == SaveStage::kContents);
+    return !cancelled_ && (stage_ == SaveStage::kPacking || stage_ == SaveStage::kContents ||
+                           stage_ == SaveStage::kIndex);
 }
 
 void SaveProgressWindow::Update() {

@@ -89,6 +89,11 @@ Result<std::unique_ptr<BrowserSocket>> BrowserSocket::Open(const WebSocketAddres
                                          return;
                                      }
                                      connected = true;
+                                     // A call longer than a frame goes out in several writes;
+                                     // with Nagle's rule the last waits for the browser's
+                                     // delayed acknowledgement, some 40 ms a call.
+                                     beast::error_code ignored;
+                                     lowest.socket().set_option(tcp::no_delay(true), ignored);
                                      // The WebSocket keeps its own time from here on.
                                      lowest.expires_never();
                                      websocket::stream_base::timeout timeouts{};

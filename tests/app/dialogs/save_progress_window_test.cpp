@@ -114,7 +114,8 @@ class SaveProgressWindowTest : public QObject {
     }
 
     void cancelGoesOnceThePackingBegins() {
-        for (const SaveStage stage : {SaveStage::kPacking, SaveStage::kContents}) {
+        for (const SaveStage stage :
+             {SaveStage::kPacking, SaveStage::kContents, SaveStage::kIndex}) {
             std::chrono::steady_clock::time_point now{};
             SaveProgressWindow progress([&now] { return now; });
             progress.Begin();
