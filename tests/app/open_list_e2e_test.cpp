@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "testsupport/file_bytes.h"
@@ -79,8 +79,21 @@ std::vector<std::string> Command(const std::vector<std::string>& arguments,
 // `names` with the number that each page's names carry from the thread that saved it ("_a01234")
 // made "_a#": one run gives its pages other numbers than another.
 std::vector<std::string> WithoutThreadNumbers(std::vector<std::string> names) {
-    static const std::regex number("_([a-z])[0-9]{5}(\\.htm|_files)");
-    for (std::string& name : names) name = std::regex_replace(name, number, "_$1#$2");
+    const auto digits = [](std::string_view text) {
+        return std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+    };
+    for (std::string& name : names) {
+        for (std::size_t at = name.find('_'); at != std::string::npos;
+             at = name.find('_', at + 1)) {
+            const std::string_view rest = std::string_view(name).substr(at);
+            if (rest.size() < 7 || rest[1] < 'a' || rest[1] > 'z' || !digits(rest.substr(2, 5))) {
+                continue;
+            }
+            if (rest.substr(7).starts_with(".htm") || rest.substr(7).starts_with("_files")) {
+                name.replace(at + 2, 5, "#");
+            }
+        }
+    }
     return names;
 }
 

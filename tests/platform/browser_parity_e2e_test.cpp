@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -14,9 +15,9 @@
 #include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
-#include <regex>
 #include <set>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -367,8 +368,25 @@ TEST_P(BrowserParityE2eTest, TargetPicksTheTabByIdOrUrl) {
 // Each archive comes from a run with a server of its own: the ports differ.
 std::string WithoutPorts(const std::string& text) {
     // Also as a stored file's name writes it: "_localhost_PORT_".
-    static const std::regex port(R"((127\.0\.0\.1|localhost)([:_])[0-9]+)");
-    return std::regex_replace(text, port, "$1$2PORT");
+    std::string alike;
+    std::size_t from = 0;
+    while (from < text.size()) {
+        std::size_t host_end = std::string::npos;
+        for (const std::string_view host : {"127.0.0.1", "localhost"}) {
+            if (text.compare(from, host.size(), host) == 0) host_end = from + host.size();
+        }
+        if (host_end == std::string::npos || host_end + 1 >= text.size() ||
+            (text[host_end] != ':' && text[host_end] != '_') ||
+            !std::isdigit(static_cast<unsigned char>(text[host_end + 1]))) {
+            alike += text[from++];
+            continue;
+        }
+        alike.append(text, from, host_end + 1 - from);
+        alike += "PORT";
+        from = host_end + 1;
+        while (from < text.size() && std::isdigit(static_cast<unsigned char>(text[from]))) ++from;
+    }
+    return alike;
 }
 
 // A name or stored file of the archive of `report` with what differs from one run to another
