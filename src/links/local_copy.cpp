@@ -53,9 +53,18 @@ std::optional<std::string> DocumentStore::AnsweredCache::CachedContent(const std
     if (const auto answer = answers_.find(url); answer != answers_.end()) {
         std::optional<std::string> content = std::move(answer->second);
         answers_.erase(answer);
+        if (content) bytes_ -= content->size();
         return content;
     }
     return live_->CachedContent(url);
+}
+
+void DocumentStore::AnsweredCache::Keep(const std::string& url,
+                                        std::optional<std::string> content) {
+    const auto [kept, fresh] = answers_.try_emplace(url);
+    if (!fresh && kept->second) bytes_ -= kept->second->size();
+    if (content) bytes_ += content->size();
+    kept->second = std::move(content);
 }
 
 bool DocumentStore::Stopped() const {
@@ -103,7 +112,9 @@ void DocumentStore::Prefetch(const std::vector<WantedResource>& wanted) {
         for (const std::string& url : cache_lookups) tally->Ask(url);
         for (const std::string& url : downloads) tally->Ask(url);
     }
-    for (std::size_t first = 0; first < cache_lookups.size() && !Stopped(); first += kCacheRound) {
+    for (std::size_t first = 0;
+         first < cache_lookups.size() && !Stopped() && answered_.bytes() < kAnswersAheadBytes;
+         first += kCacheRound) {
         const std::vector<std::string> round(
             cache_lookups.begin() + static_cast<std::ptrdiff_t>(first),
             cache_lookups.begin() +

@@ -129,6 +129,10 @@ class DocumentStore final : public ResourceStore {
   public:
     // Cache lookups asked at once in one round.
     static constexpr std::size_t kCacheRound = 16;
+    // The browser's answers held ahead at most, together: past it no more rounds are asked ahead,
+    // and the rest is looked up as the passes come to it, so that a page of many large pictures
+    // does not fill the memory.
+    static constexpr std::size_t kAnswersAheadBytes = std::size_t{16} << 20;
 
     DocumentStore(std::filesystem::path page_folder, std::string resource_folder, UrlCache* cache,
                   ResourceDownloader* downloader, SaveBudget* budget = nullptr,
@@ -145,13 +149,14 @@ class DocumentStore final : public ResourceStore {
       public:
         explicit AnsweredCache(UrlCache* live) : live_(live) {}
         std::optional<std::string> CachedContent(const std::string& url) override;
-        void Keep(const std::string& url, std::optional<std::string> content) {
-            answers_.insert_or_assign(url, std::move(content));
-        }
+        void Keep(const std::string& url, std::optional<std::string> content);
+        // The bytes of the answers kept and not yet given.
+        std::size_t bytes() const { return bytes_; }
 
       private:
         UrlCache* live_;
         std::unordered_map<std::string, std::optional<std::string>> answers_;
+        std::size_t bytes_ = 0;
     };
 
     std::string LocalCopyCounted(const std::string& url, bool may_download);

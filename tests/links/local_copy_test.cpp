@@ -193,6 +193,36 @@ TEST_F(DocumentStoreTest, APrefetchAsksEachResourceOnceAndTheCopiesComeOutAsWith
     EXPECT_EQ(ReadFileBytes(page_.path() / "p_files" / "cached.png"), "C");
 }
 
+TEST_F(DocumentStoreTest, TheBrowsersAnswersHeldAheadStayWithinTheirBound) {
+    // 40 pictures of 1 MiB in the browser: more together than the store holds ahead.
+    constexpr std::size_t kSize = std::size_t{1} << 20;
+    std::vector<WantedResource> wanted;
+    for (int i = 0; i < 40; ++i) {
+        const std::string url = "http://host/big" + std::to_string(i) + ".png";
+        cache_.contents[url] = std::string(kSize, static_cast<char>('a' + i % 26));
+        wanted.push_back({url, true});
+    }
+    DocumentStore store(page_.path(), "p_files", &cache_, &downloader_);
+
+    store.Prefetch(wanted);
+    // Asked ahead until the bound was reached, and no further.
+    EXPECT_GE(cache_.lookups.size() * kSize, DocumentStore::kAnswersAheadBytes);
+    EXPECT_LT(cache_.lookups.size(), wanted.size());
+    EXPECT_LT((cache_.lookups.size() - DocumentStore::kCacheRound) * kSize,
+              DocumentStore::kAnswersAheadBytes);
+
+    // The rest is asked as the passes come to it; every copy is whole, each asked for once.
+    for (int i = 0; i < 40; ++i) {
+        const std::string name = "big" + std::to_string(i) + ".png";
+        EXPECT_EQ(store.LocalCopy(wanted[i].url, true), "p_files/" + name);
+        EXPECT_TRUE(ReadFileBytes(page_.path() / "p_files" / name) ==
+                    cache_.contents[wanted[i].url])
+            << name;
+    }
+    EXPECT_EQ(cache_.lookups.size(), wanted.size());
+    EXPECT_TRUE(downloader_.prefetches.empty());
+}
+
 TEST_F(DocumentStoreTest, FetchesNothingAheadWhenSerialOrOutOfTime) {
     cache_.contents = {{"http://host/a.png", "A"}};
     const std::vector<WantedResource> wanted = {{"http://host/a.png", true},

@@ -435,6 +435,38 @@ TEST_F(CurlHttpClientTest, AStalledResourceHoldsUpNoOther) {
     EXPECT_EQ(server_.RequestCount(), urls.size());
 }
 
+TEST_F(CurlHttpClientTest, BodiesFetchedAheadBeyondTheMemoryBoundWaitInFilesWhole) {
+    // 40 bodies of nearly 1 MiB each, every one small enough to be held in memory alone: 40 MiB
+    // together, more than the client keeps in memory at once.
+    constexpr int kCount = 40;
+    constexpr std::size_t kSize = (std::size_t{1} << 20) - 3;
+    std::vector<std::string> urls;
+    std::vector<std::string> bodies;
+    for (int r = 0; r < kCount; ++r) {
+        const std::string target = "/big" + std::to_string(r) + ".png";
+        bodies.push_back(std::string(kSize, static_cast<char>('A' + r % 26)) + std::to_string(r));
+        server_.Serve(target, {.body = bodies.back()});
+        urls.push_back(server_.Url(target));
+    }
+    HttpLimits roomy = kQuickTestLimits;
+    roomy.max_body_bytes = 2 * 1024 * 1024;
+    CurlHttpClient client(roomy);
+
+    std::vector<std::int32_t> codes;
+    ASSERT_EQ(PrefetchAll(client, urls, &codes).size(), urls.size());
+    EXPECT_EQ(codes, std::vector<std::int32_t>(urls.size(), 0));
+    EXPECT_LE(client.prefetched_bytes_in_memory(), CurlHttpClient::kPrefetchMemoryBytes);
+    EXPECT_GT(client.prefetched_bytes_in_memory(), 0u);
+
+    for (int r = 0; r < kCount; ++r) {
+        const auto answered = GetNow(client, urls[r]);
+        EXPECT_EQ(answered.code, 0);
+        EXPECT_TRUE(answered.body == bodies[r]) << urls[r] << ": " << answered.body.size();
+    }
+    EXPECT_EQ(server_.RequestCount(), static_cast<std::size_t>(kCount));
+    EXPECT_EQ(client.prefetched_bytes_in_memory(), 0u);
+}
+
 TEST_F(CurlHttpClientTest, ASerialClientFetchesNothingAhead) {
     server_.Serve("/a.png", {.body = "a"});
     client_.set_serial(true);

@@ -200,8 +200,8 @@ std::string ServerOf(const std::string& url) {
     return url.substr(0, std::min(url.find_first_of("/?#", host_start), url.size()));
 }
 
-// Bodies up to this size are kept in memory; a longer one goes to an unnamed temporary file, so
-// that many large resources fetched ahead do not fill the memory.
+// Bodies up to this size are kept in memory while the client's whole allows; a longer one goes
+// to an unnamed temporary file.
 constexpr std::size_t kBodyInMemoryBytes = std::size_t{1} << 20;
 
 struct FileCloser {
@@ -214,19 +214,28 @@ struct FileCloser {
 // the Get that asks for it.
 class CurlHttpClient::Prefetched final : public HttpResponseReceiver {
   public:
+    // `in_memory` counts the bytes that all of the client's responses hold in memory.
+    explicit Prefetched(std::size_t& in_memory) : in_memory_(in_memory) {}
+    ~Prefetched() override { in_memory_ -= memory_.size(); }
+    Prefetched(const Prefetched&) = delete;
+    Prefetched& operator=(const Prefetched&) = delete;
+
     bool BeginBody(int status_code) override {
         status_code_ = status_code;
         begun_ = true;
         return true;
     }
     bool AppendBody(std::string_view bytes) override {
-        if (!spill_ && memory_.size() + bytes.size() <= kBodyInMemoryBytes) {
+        if (!spill_ && memory_.size() + bytes.size() <= kBodyInMemoryBytes &&
+            in_memory_ + bytes.size() <= kPrefetchMemoryBytes) {
             memory_.append(bytes);
+            in_memory_ += bytes.size();
             return true;
         }
         if (!spill_) {
             spill_.reset(std::tmpfile());
             if (!spill_ || !Write(memory_)) return false;
+            in_memory_ -= memory_.size();
             std::string().swap(memory_);
         }
         return Write(bytes);
@@ -261,6 +270,7 @@ class CurlHttpClient::Prefetched final : public HttpResponseReceiver {
         return std::fwrite(bytes.data(), 1, bytes.size(), spill_.get()) == bytes.size();
     }
 
+    std::size_t& in_memory_;
     int status_code_ = 0;
     bool begun_ = false;
     std::string memory_;
@@ -358,7 +368,7 @@ void CurlHttpClient::Prefetch(const std::vector<std::string>& urls,
         run->server = server;
         run->easy.reset(curl_easy_init());
         run->request_url = EscapeUnsafeBytes(urls[index]);
-        run->response = std::make_unique<Prefetched>();
+        run->response = std::make_unique<Prefetched>(prefetched_in_memory_);
         ++per_server[run->server];
         if (!run->easy) {
             finish(*run, Status(kHttpTransferFailed, "libcurl could not be set up"));

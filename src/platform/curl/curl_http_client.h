@@ -8,6 +8,7 @@
 // one host and kMaxConnections in all, as browsers do. Not safe for concurrent use: one client
 // per thread.
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <string>
@@ -27,6 +28,9 @@ class CurlHttpClient final : public HttpClient {
     // The most transfers a prefetch runs at once to one host (scheme, host and port), and in all.
     static constexpr int kMaxHostConnections = 6;
     static constexpr int kMaxConnections = 16;
+    // The bodies fetched ahead held in memory at once, together; the rest wait in unnamed
+    // temporary files, so that a page of many large pictures does not fill the memory.
+    static constexpr std::size_t kPrefetchMemoryBytes = std::size_t{16} << 20;
 
     // Answers from a prefetched response of `url` when there is one (and forgets it), else
     // fetches it now.
@@ -39,6 +43,9 @@ class CurlHttpClient final : public HttpClient {
     // From now on a transfer ends with kHttpAbandoned within about a second once `cancelled`
     // says true (the run is being stopped).
     void set_cancelled(std::function<bool()> cancelled) { cancelled_ = std::move(cancelled); }
+
+    // The bytes of the bodies fetched ahead, not yet asked for, that are held in memory.
+    std::size_t prefetched_bytes_in_memory() const { return prefetched_in_memory_; }
 
     // A response fetched ahead, kept until its Get (defined in the .cpp).
     class Prefetched;
@@ -54,5 +61,7 @@ class CurlHttpClient final : public HttpClient {
     // its connections. Null when libcurl could not make one; every Get then fails.
     std::unique_ptr<void, EasyHandleDeleter> easy_;
     bool serial_ = false;
+    // Declared before the responses, which give their bytes back to it as they go.
+    std::size_t prefetched_in_memory_ = 0;
     std::unordered_map<std::string, std::unique_ptr<Prefetched>> prefetched_;
 };
