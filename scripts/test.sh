@@ -2,7 +2,9 @@
 # Installs what is missing, then builds Kestrune twice and runs every test of both builds:
 #   build/       the normal build, warnings as errors
 #   build-asan/  AddressSanitizer and UndefinedBehaviorSanitizer, warnings as errors, dialogs
-#                included (the fuzz build, scripts/fuzz.sh, shows that the rest builds without Qt)
+#                included, benchmarks left out (their figures mean nothing under the sanitizers;
+#                the normal build compiles them); the fuzz build, scripts/fuzz.sh, shows that the
+#                rest builds without Qt
 # Exits non-zero on the first failure.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -24,4 +26,5 @@ build_and_test build -DKESTRUNE_BUILD_GUI=ON
 # The suppressions name leaks of system libraries only (the desktop platform's D-Bus client).
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
     LSAN_OPTIONS=suppressions=$PWD/tests/lsan-suppressions.txt \
-    build_and_test build-asan -DKESTRUNE_SANITIZE=ON -DKESTRUNE_BUILD_GUI=ON
+    build_and_test build-asan -DKESTRUNE_SANITIZE=ON -DKESTRUNE_BUILD_GUI=ON \
+    -DKESTRUNE_BUILD_BENCHMARKS=OFF
