@@ -9,10 +9,6 @@ namespace {
 
 using Duration = std::chrono::steady_clock::duration;
 
-constexpr SaveStage kStagesInOrder[] = {
-    SaveStage::kConnect, SaveStage::kRead,     SaveStage::kPasses, SaveStage::kFetching,
-    SaveStage::kPacking, SaveStage::kContents, SaveStage::kIndex};
-
 std::size_t IndexOf(SaveStage stage) { return static_cast<std::size_t>(stage); }
 
 // "  read           0.345 s": the name in a column wide enough for the longest.
@@ -70,7 +66,7 @@ std::string SaveTimings::Report() const {
     const auto was_begun = [this](SaveStage stage) {
         return std::find(begun_.begin(), begun_.end(), stage) != begun_.end();
     };
-    for (const SaveStage stage : kStagesInOrder) {
+    for (const SaveStage stage : kSaveStages) {
         // The passes ask for the resources as they go: their fetching is reported even when it
         // never ran as a stage of its own.
         const bool fetching_line = stage == SaveStage::kFetching && was_begun(SaveStage::kPasses);

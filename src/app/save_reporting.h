@@ -6,6 +6,7 @@
 #include <chrono>
 #include <functional>
 #include <iosfwd>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -42,7 +43,7 @@ class SaveTimings final : public SaveProgress {
 
     SteadyClock now_;
     std::vector<SaveStage> begun_;
-    std::chrono::steady_clock::duration spent_[static_cast<int>(SaveStage::kIndex) + 1] = {};
+    std::chrono::steady_clock::duration spent_[std::size(kSaveStages)] = {};
     bool under_way_ = false;
     SaveStage current_ = SaveStage::kConnect;
     std::chrono::steady_clock::time_point current_since_{};

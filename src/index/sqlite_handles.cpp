@@ -46,15 +46,24 @@ SqliteStatement::~SqliteStatement() { sqlite3_finalize(statement_); }
 
 void SqliteStatement::Reset() { sqlite3_reset(statement_); }
 
-void SqliteStatement::Bind(int index, std::string_view text) {
+namespace {
+
+// `text` bound as it is or copied by SQLite, as `destructor` says.
+void BindText(sqlite3_stmt* statement, int index, std::string_view text,
+              sqlite3_destructor_type destructor) {
     // An empty view may have no data at all, which SQLite would take for NULL.
-    sqlite3_bind_text64(statement_, index, text.empty() ? "" : text.data(), text.size(),
-                        SQLITE_TRANSIENT, SQLITE_UTF8);
+    sqlite3_bind_text64(statement, index, text.empty() ? "" : text.data(), text.size(), destructor,
+                        SQLITE_UTF8);
+}
+
+}  // namespace
+
+void SqliteStatement::Bind(int index, std::string_view text) {
+    BindText(statement_, index, text, SQLITE_TRANSIENT);
 }
 
 void SqliteStatement::BindKept(int index, std::string_view text) {
-    sqlite3_bind_text64(statement_, index, text.empty() ? "" : text.data(), text.size(),
-                        SQLITE_STATIC, SQLITE_UTF8);
+    BindText(statement_, index, text, SQLITE_STATIC);
 }
 
 void SqliteStatement::Bind(int index, std::int64_t value) {

@@ -36,17 +36,31 @@ class TextCollector {
     // Appends markup text, whose character references are decoded first.
     void AppendMarkupText(std::string_view markup) {
         if (markup.empty()) return;
-        const std::string decoded = markup.find('&') == markup.npos
-                                        ? std::string(markup)
-                                        : DecodeCharacterReferences(markup);
-        std::string_view rest = decoded;
+        // Decoded into a copy only when there is something to decode.
+        std::string decoded;
+        std::string_view rest = markup;
+        if (markup.find('&') != markup.npos) {
+            decoded = DecodeCharacterReferences(markup);
+            rest = decoded;
+        }
         while (!rest.empty()) {
-            const std::optional<Utf8Character> character = DecodeUtf8(rest);
+            const unsigned char first = static_cast<unsigned char>(rest.front());
             // A byte that starts no character is not text.
-            const std::size_t length = character ? character->length : 1;
-            if (character && IsWhiteSpace(character->code_point)) {
+            std::size_t length = 1;
+            bool white = false;
+            bool shown = false;
+            if (first >= 0x20 && first < 0x7F) {
+                // Printable ASCII, the most of most pages, needs no decoding.
+                white = first == ' ';
+                shown = !white;
+            } else if (const std::optional<Utf8Character> character = DecodeUtf8(rest)) {
+                length = character->length;
+                white = IsWhiteSpace(character->code_point);
+                shown = !white && !IsControl(character->code_point);
+            }
+            if (white) {
                 space_pending_ = true;
-            } else if (character && !IsControl(character->code_point)) {
+            } else if (shown) {
                 if (space_pending_ && !text_.empty()) text_ += ' ';
                 space_pending_ = false;
                 text_.append(rest.substr(0, length));

@@ -18,6 +18,11 @@ enum class SaveStage {
     kIndex,     // the search index of saved pages, once the page is in its archive
 };
 
+// Every stage, in that order.
+inline constexpr SaveStage kSaveStages[] = {
+    SaveStage::kConnect, SaveStage::kRead,     SaveStage::kPasses, SaveStage::kFetching,
+    SaveStage::kPacking, SaveStage::kContents, SaveStage::kIndex};
+
 // A stage's name as the timings report prints it: "connect", "read", "passes", "fetching",
 // "packing", "contents file", "search index".
 constexpr std::string_view StageName(SaveStage stage) {
