@@ -258,6 +258,38 @@ TEST_P(LiveStateE2eTest, WritesEachKindOfLiveStateIntoThePageText) {
     }
 }
 
+// A browser that cannot serialise shadow roots has them found in a description of the whole
+// tree: the same roots, nested and declared ones among them, give the same text.
+class ChromiumLiveStateE2eTest : public LiveStateE2eTest {};
+
+INSTANTIATE_TEST_SUITE_P(Browsers, ChromiumLiveStateE2eTest,
+                         testing::Values(BrowserKind::kChromium), KindName);
+
+TEST_P(ChromiumLiveStateE2eTest, ClosedShadowRootsReadAlikeFromTheTreeDescription) {
+    const std::string target = OpenAndAct(
+        "<!DOCTYPE html><html><head></head><body><x-closed id=\"shut\"></x-closed>"
+        "<div id=\"declared\"><template shadowrootmode=\"closed\"><i>declared</i></template>"
+        "</div><p>light</p></body></html>",
+        "const r = shut.attachShadow({mode: 'closed'});"
+        " r.innerHTML = '<span>closed inside</span><div id=\"inner\"></div>';"
+        " r.getElementById('inner').attachShadow({mode: 'closed'}).innerHTML = '<b>nested</b>';");
+    ASSERT_FALSE(target.empty());
+    const std::string serialised = PageText(target, true);
+    for (const std::string part :
+         {"<template shadowrootmode=\"closed\"><span>closed inside</span><div id=\"inner\">"
+          "<template shadowrootmode=\"closed\"><b>nested</b></template></div></template>",
+          "<div id=\"declared\"><template shadowrootmode=\"closed\"><i>declared</i></template>"
+          "</div>"}) {
+        EXPECT_NE(serialised.find(part), std::string::npos) << part << "\nin\n" << serialised;
+    }
+    Result<std::unique_ptr<Document>> document = browser().OpenDocument(target);
+    ASSERT_TRUE(document.ok()) << document.status().message();
+    auto* devtools = dynamic_cast<DevToolsDocument*>(document.value().get());
+    ASSERT_NE(devtools, nullptr);
+    devtools->set_closed_roots_from_tree(true);
+    EXPECT_EQ(PageText(*devtools, true), serialised);
+}
+
 // Around a changed field, every other node is written as the browser writes it: only the field
 // differs from the classic text.
 TEST_P(LiveStateE2eTest, OnlyTheChangedPartsDifferFromTheClassicText) {

@@ -30,27 +30,6 @@ std::string CachedFetchExpression(const std::string& url) {
            " return data.substring(data.indexOf(',') + 1); } catch (e) { return null; } })()";
 }
 
-// The elements of the document, of its open shadow roots and of the closed ones given that may
-// host a shadow root and show none the sandbox can see: those of another mode, and those of
-// none. A shadow root is had by custom elements and a few HTML elements alone.
-constexpr const char* kShadowHostsScript = R"js(function (...closedRoots) {
-  const HTML = 'http://www.w3.org/1999/xhtml';
-  const HOSTS = new Set(['article', 'aside', 'blockquote', 'body', 'div', 'footer', 'h1', 'h2',
-    'h3', 'h4', 'h5', 'h6', 'header', 'main', 'nav', 'p', 'section', 'span']);
-  const known = new Set(closedRoots.map(root => root.host));
-  const hosts = [];
-  const visit = root => {
-    for (const el of root.querySelectorAll('*')) {
-      if (el.shadowRoot) { visit(el.shadowRoot); continue; }
-      if (known.has(el) || el.namespaceURI !== HTML) continue;
-      if (el.localName.includes('-') || HOSTS.has(el.localName)) hosts.push(el);
-    }
-  };
-  visit(document);
-  for (const root of closedRoots) visit(root);
-  return hosts;
-})js";
-
 // The value of a script.evaluate or script.callFunction `answer` as a remote value, or the
 // page's exception.
 Result<nlohmann::json> RemoteValue(const nlohmann::json& answer, const std::string& what) {

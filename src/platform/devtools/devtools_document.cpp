@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <set>
 #include <utility>
 
 #include "platform/devtools/devtools_browser.h"
@@ -29,16 +30,30 @@ Status Unexpected(const std::string& what) {
 // The remote objects the live state is read with, released together.
 constexpr const char* kLiveStateObjects = "kestrune-live-state";
 
+// The id of the remote object at `field` of a call's `answer`.
+Result<std::string> ObjectIdIn(const Result<nlohmann::json>& answer, const char* field,
+                               const std::string& what) {
+    if (!answer.ok()) return answer.status();
+    std::string id = answer.value().value(field, nlohmann::json::object()).value("objectId", "");
+    if (id.empty()) return Unexpected(what);
+    return id;
+}
+
+// The page's exception in a Runtime.evaluate or Runtime.callFunctionOn `answer`, when it threw.
+std::optional<Status> PageException(const nlohmann::json& answer) {
+    const auto exception = answer.find("exceptionDetails");
+    if (exception == answer.end()) return std::nullopt;
+    std::string text = exception->value("text", std::string("an exception"));
+    if (const auto thrown = exception->find("exception");
+        thrown != exception->end() && thrown->is_object()) {
+        text = thrown->value("description", text);
+    }
+    return Status(kBrowserProtocolError, "The page could not be read: " + text);
+}
+
 // The value of a Runtime.evaluate or Runtime.callFunctionOn `answer`, or the page's exception.
 Result<nlohmann::json> ValueOf(nlohmann::json answer, const std::string& what) {
-    if (const auto exception = answer.find("exceptionDetails"); exception != answer.end()) {
-        std::string text = exception->value("text", std::string("an exception"));
-        if (const auto thrown = exception->find("exception");
-            thrown != exception->end() && thrown->is_object()) {
-            text = thrown->value("description", text);
-        }
-        return Status(kBrowserProtocolError, "The page could not be read: " + text);
-    }
+    if (std::optional<Status> thrown = PageException(answer)) return *std::move(thrown);
     const auto remote = answer.find("result");
     if (remote == answer.end() || !remote->is_object()) return Unexpected(what);
     // Moved out: the value may be a whole page's text.
@@ -49,7 +64,7 @@ Result<nlohmann::json> ValueOf(nlohmann::json answer, const std::string& what) {
 // The backend node ids of the closed shadow roots in the tree of `node` (a DOM.describeNode
 // answer with its whole depth), shadow trees within shadow trees included; the documents of
 // frames are their own.
-std::vector<std::int64_t> ClosedShadowRoots(const nlohmann::json& node) {
+std::vector<std::int64_t> ClosedShadowRootsIn(const nlohmann::json& node) {
     std::vector<std::int64_t> roots;
     std::vector<const nlohmann::json*> pending = {&node};
     while (!pending.empty()) {
@@ -282,11 +297,92 @@ Result<std::size_t> DevToolsDocument::ElementCount() {
     return element_count_;
 }
 
-Status DevToolsDocument::PrepareLiveState(std::chrono::milliseconds timeout) {
+Result<std::string> DevToolsDocument::ResolveInWorld(std::int64_t backend_node_id,
+                                                     std::chrono::milliseconds timeout) {
+    Result<nlohmann::json> resolved = session_->client().Call("DOM.resolveNode",
+                                                              {{"backendNodeId", backend_node_id},
+                                                               {"executionContextId", context_id_},
+                                                               {"objectGroup", kLiveStateObjects}},
+                                                              session_->id(), timeout);
+    return ObjectIdIn(resolved, "object", "DOM.resolveNode");
+}
+
+Result<nlohmann::json> DevToolsDocument::ClosedShadowRoots(std::chrono::milliseconds timeout) {
+    // A closed shadow root is out of reach of every script; the browser, serialising the
+    // elements that may host one, tells of it, and the DOM domain hands it to our world.
+    if (closed_roots_from_tree_) return ClosedShadowRootsOfTree(timeout);
+    nlohmann::json roots = nlohmann::json::array();
+    std::set<std::int64_t> known;
+    for (;;) {
+        Result<nlohmann::json> answer = session_->client().Call(
+            "Runtime.callFunctionOn",
+            {{"functionDeclaration", kShadowHostsScript},
+             {"executionContextId", context_id_},
+             {"arguments", roots},
+             {"objectGroup", kLiveStateObjects},
+             {"serializationOptions",
+              {{"serialization", "deep"},
+               {"maxDepth", 1},
+               {"additionalParameters", {{"includeShadowTree", "all"}, {"maxNodeDepth", 0}}}}}},
+            session_->id(), timeout);
+        if (!answer.ok()) return answer.status();
+        if (std::optional<Status> thrown = PageException(answer.value())) return *std::move(thrown);
+        const auto remote = answer.value().find("result");
+        if (remote == answer.value().end() || !remote->is_object()) {
+            return Unexpected("the shadow roots");
+        }
+        const auto serialized = remote->find("deepSerializedValue");
+        if (serialized == remote->end()) return ClosedShadowRootsOfTree(timeout);
+        bool found = false;
+        for (const nlohmann::json& host : serialized->value("value", nlohmann::json::array())) {
+            if (!host.is_object()) continue;
+            // Null for an element that hosts none.
+            const nlohmann::json shadow = host.value("value", nlohmann::json::object())
+                                              .value("shadowRoot", nlohmann::json::object());
+            if (!shadow.is_object()) continue;
+            const nlohmann::json root = shadow.value("value", nlohmann::json::object());
+            const auto node = root.find("backendNodeId");
+            if (root.value("mode", std::string()) != "closed" || node == root.end() ||
+                !node->is_number_integer() || !known.insert(node->get<std::int64_t>()).second) {
+                continue;
+            }
+            Result<std::string> id = ResolveInWorld(node->get<std::int64_t>(), timeout);
+            if (!id.ok()) return id.status();
+            roots.push_back({{"objectId", std::move(id).value()}});
+            found = true;
+        }
+        if (!found) return roots;
+    }
+}
+
+Result<nlohmann::json> DevToolsDocument::ClosedShadowRootsOfTree(
+    std::chrono::milliseconds timeout) {
+    // A browser that cannot serialise shadow roots describes the whole tree instead, its text
+    // and all: slower, to the same end.
     DevToolsClient& client = session_->client();
-    const auto call = [&](const std::string& method, nlohmann::json params) {
-        return client.Call(method, std::move(params), session_->id(), timeout);
-    };
+    Result<nlohmann::json> document = client.Call("Runtime.evaluate",
+                                                  {{"expression", "document"},
+                                                   {"contextId", context_id_},
+                                                   {"returnByValue", false},
+                                                   {"objectGroup", kLiveStateObjects}},
+                                                  session_->id(), timeout);
+    const Result<std::string> document_id = ObjectIdIn(document, "result", "document");
+    if (!document_id.ok()) return document_id.status();
+    Result<nlohmann::json> described = client.Call(
+        "DOM.describeNode", {{"objectId", document_id.value()}, {"depth", -1}, {"pierce", true}},
+        session_->id(), timeout);
+    if (!described.ok()) return described.status();
+    nlohmann::json roots = nlohmann::json::array();
+    for (const std::int64_t root :
+         ClosedShadowRootsIn(described.value().value("node", nlohmann::json::object()))) {
+        Result<std::string> id = ResolveInWorld(root, timeout);
+        if (!id.ok()) return id.status();
+        roots.push_back({{"objectId", std::move(id).value()}});
+    }
+    return roots;
+}
+
+Status DevToolsDocument::PrepareLiveState(std::chrono::milliseconds timeout) {
     struct ReleaseObjects {
         DevToolsSession& session;
         ~ReleaseObjects() {
@@ -294,38 +390,15 @@ Status DevToolsDocument::PrepareLiveState(std::chrono::milliseconds timeout) {
         }
     } release{*session_};
 
-    // A closed shadow root is out of reach of every script; the DOM domain sees it and hands it
-    // to our world.
-    Result<nlohmann::json> document =
-        call("Runtime.evaluate", {{"expression", "document"},
-                                  {"contextId", context_id_},
-                                  {"returnByValue", false},
-                                  {"objectGroup", kLiveStateObjects}});
-    if (!document.ok()) return document.status();
-    const std::string document_id =
-        document.value().value("result", nlohmann::json::object()).value("objectId", "");
-    if (document_id.empty()) return Unexpected("document");
-    Result<nlohmann::json> described =
-        call("DOM.describeNode", {{"objectId", document_id}, {"depth", -1}, {"pierce", true}});
-    if (!described.ok()) return described.status();
-    nlohmann::json arguments = nlohmann::json::array();
-    for (const std::int64_t root :
-         ClosedShadowRoots(described.value().value("node", nlohmann::json::object()))) {
-        Result<nlohmann::json> resolved =
-            call("DOM.resolveNode", {{"backendNodeId", root},
-                                     {"executionContextId", context_id_},
-                                     {"objectGroup", kLiveStateObjects}});
-        if (!resolved.ok()) return resolved.status();
-        const std::string id =
-            resolved.value().value("object", nlohmann::json::object()).value("objectId", "");
-        if (id.empty()) return Unexpected("DOM.resolveNode");
-        arguments.push_back({{"objectId", id}});
-    }
+    Result<nlohmann::json> roots = ClosedShadowRoots(timeout);
+    if (!roots.ok()) return roots.status();
     Result<nlohmann::json> prepared =
-        call("Runtime.callFunctionOn", {{"functionDeclaration", std::string(kLiveStateScript)},
-                                        {"executionContextId", context_id_},
-                                        {"arguments", std::move(arguments)},
-                                        {"returnByValue", true}});
+        session_->client().Call("Runtime.callFunctionOn",
+                                {{"functionDeclaration", std::string(kLiveStateScript)},
+                                 {"executionContextId", context_id_},
+                                 {"arguments", std::move(roots).value()},
+                                 {"returnByValue", true}},
+                                session_->id(), timeout);
     if (!prepared.ok()) return prepared.status();
     if (const Result<nlohmann::json> changed = ValueOf(prepared.value(), "the live state");
         !changed.ok()) {
@@ -394,6 +467,7 @@ Result<std::unique_ptr<Document>> DevToolsDocument::FrameOfElement(const std::st
         DevToolsDocument::Open(std::move(session), frame_id);
     if (!frame.ok()) return frame.status();
     frame.value()->set_piece_characters(piece_characters_);
+    frame.value()->set_closed_roots_from_tree(closed_roots_from_tree_);
     return std::unique_ptr<Document>(std::move(frame).value());
 }
 

@@ -112,6 +112,10 @@ class DevToolsDocument : public Document {
         piece_characters_ = std::max<std::size_t>(characters, 2);
     }
 
+    // Closed shadow roots looked for in a description of the document's whole tree, as for a
+    // browser that cannot serialise them; its frames alike. Tests compare the two ways.
+    void set_closed_roots_from_tree(bool on) { closed_roots_from_tree_ = on; }
+
   private:
     DevToolsDocument(std::shared_ptr<DevToolsSession> session, std::string frame_id,
                      std::int64_t context_id);
@@ -119,6 +123,14 @@ class DevToolsDocument : public Document {
     // Readies the isolated world to write the live state into element texts (the closed shadow
     // roots are handed to it through the DOM domain); `timeout` bounds each call.
     Status PrepareLiveState(std::chrono::milliseconds timeout);
+    // The closed shadow roots of the document as the live state script takes them: remote
+    // objects of the isolated world ([{"objectId": ...}]), released with the live state's.
+    Result<nlohmann::json> ClosedShadowRoots(std::chrono::milliseconds timeout);
+    // The same, found in a description of the document's whole tree.
+    Result<nlohmann::json> ClosedShadowRootsOfTree(std::chrono::milliseconds timeout);
+    // The node `backend_node_id` as a remote object of the isolated world.
+    Result<std::string> ResolveInWorld(std::int64_t backend_node_id,
+                                       std::chrono::milliseconds timeout);
     // The document of the frame shown by the element the JavaScript `expression` gives (null
     // when there is none), frame `index` in what it says.
     Result<std::unique_ptr<Document>> FrameOfElement(const std::string& expression,
@@ -130,6 +142,7 @@ class DevToolsDocument : public Document {
     std::size_t piece_characters_ = kDefaultPieceCharacters;
     std::size_t element_count_ = 0;  // as ElementCount last found it
     bool live_state_ = false;
+    bool closed_roots_from_tree_ = false;
     ElementTexts texts_;
     DevToolsUrlCache cache_;
 };

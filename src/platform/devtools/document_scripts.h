@@ -37,6 +37,29 @@ inline constexpr const char* kElementCountExpression =
 // [has focus, visibility state] of the document.
 inline constexpr const char* kFocusExpression = "[document.hasFocus(), document.visibilityState]";
 
+// A function of the closed shadow roots found so far: the elements of the document, of its open
+// shadow roots and of the closed ones given that may host a shadow root and show none a script
+// can see (a closed one, or none). A shadow root is had by custom elements and a few HTML
+// elements alone. The browser, asked to serialise them with their shadow roots, tells which
+// hold a closed one; a closed root within another is found in the next round.
+inline constexpr const char* kShadowHostsScript = R"js(function (...closedRoots) {
+  const HTML = 'http://www.w3.org/1999/xhtml';
+  const HOSTS = new Set(['article', 'aside', 'blockquote', 'body', 'div', 'footer', 'h1', 'h2',
+    'h3', 'h4', 'h5', 'h6', 'header', 'main', 'nav', 'p', 'section', 'span']);
+  const known = new Set(closedRoots.map(root => root.host));
+  const hosts = [];
+  const visit = root => {
+    for (const el of root.querySelectorAll('*')) {
+      if (el.shadowRoot) { visit(el.shadowRoot); continue; }
+      if (known.has(el) || el.namespaceURI !== HTML) continue;
+      if (el.localName.includes('-') || HOSTS.has(el.localName)) hosts.push(el);
+    }
+  };
+  visit(document);
+  for (const root of closedRoots) visit(root);
+  return hosts;
+})js";
+
 // The outer HTML of the elements of `document.all` from `index` on, at most `elements` of them
 // and a little more than `characters` UTF-16 units, kept in the world for PieceExpression; each
 // text longer than `piece_characters` given as its length instead. With `live_state`, each text
