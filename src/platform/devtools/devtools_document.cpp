@@ -297,14 +297,17 @@ Result<std::size_t> DevToolsDocument::ElementCount() {
     return element_count_;
 }
 
-Result<std::string> DevToolsDocument::ResolveInWorld(std::int64_t backend_node_id,
-                                                     std::chrono::milliseconds timeout) {
+Status DevToolsDocument::AddRoot(std::int64_t backend_node_id, std::chrono::milliseconds timeout,
+                                 nlohmann::json& roots) {
     Result<nlohmann::json> resolved = session_->client().Call("DOM.resolveNode",
                                                               {{"backendNodeId", backend_node_id},
                                                                {"executionContextId", context_id_},
                                                                {"objectGroup", kLiveStateObjects}},
                                                               session_->id(), timeout);
-    return ObjectIdIn(resolved, "object", "DOM.resolveNode");
+    Result<std::string> id = ObjectIdIn(resolved, "object", "DOM.resolveNode");
+    if (!id.ok()) return id.status();
+    roots.push_back({{"objectId", std::move(id).value()}});
+    return Status::Ok();
 }
 
 Result<nlohmann::json> DevToolsDocument::ClosedShadowRoots(std::chrono::milliseconds timeout) {
@@ -333,22 +336,28 @@ Result<nlohmann::json> DevToolsDocument::ClosedShadowRoots(std::chrono::millisec
         }
         const auto serialized = remote->find("deepSerializedValue");
         if (serialized == remote->end()) return ClosedShadowRootsOfTree(timeout);
+        // Looked into in place: an answer holds every element that may host a root.
+        const auto member = [](const nlohmann::json& object, const char* name) {
+            const auto found = object.find(name);  // end() for what is no object
+            return found != object.end() ? &*found : nullptr;
+        };
         bool found = false;
-        for (const nlohmann::json& host : serialized->value("value", nlohmann::json::array())) {
-            if (!host.is_object()) continue;
-            // Null for an element that hosts none.
-            const nlohmann::json shadow = host.value("value", nlohmann::json::object())
-                                              .value("shadowRoot", nlohmann::json::object());
-            if (!shadow.is_object()) continue;
-            const nlohmann::json root = shadow.value("value", nlohmann::json::object());
-            const auto node = root.find("backendNodeId");
-            if (root.value("mode", std::string()) != "closed" || node == root.end() ||
-                !node->is_number_integer() || !known.insert(node->get<std::int64_t>()).second) {
+        const nlohmann::json* hosts = member(*serialized, "value");
+        if (hosts == nullptr || !hosts->is_array()) return Unexpected("the shadow roots");
+        for (const nlohmann::json& host : *hosts) {
+            // The shadow root is null for an element that hosts none.
+            const nlohmann::json* element = member(host, "value");
+            const nlohmann::json* shadow = element ? member(*element, "shadowRoot") : nullptr;
+            const nlohmann::json* root = shadow ? member(*shadow, "value") : nullptr;
+            const nlohmann::json* node = root ? member(*root, "backendNodeId") : nullptr;
+            if (node == nullptr || !node->is_number_integer() ||
+                root->value("mode", std::string()) != "closed" ||
+                !known.insert(node->get<std::int64_t>()).second) {
                 continue;
             }
-            Result<std::string> id = ResolveInWorld(node->get<std::int64_t>(), timeout);
-            if (!id.ok()) return id.status();
-            roots.push_back({{"objectId", std::move(id).value()}});
+            if (Status added = AddRoot(node->get<std::int64_t>(), timeout, roots); !added.ok()) {
+                return added;
+            }
             found = true;
         }
         if (!found) return roots;
@@ -375,9 +384,7 @@ Result<nlohmann::json> DevToolsDocument::ClosedShadowRootsOfTree(
     nlohmann::json roots = nlohmann::json::array();
     for (const std::int64_t root :
          ClosedShadowRootsIn(described.value().value("node", nlohmann::json::object()))) {
-        Result<std::string> id = ResolveInWorld(root, timeout);
-        if (!id.ok()) return id.status();
-        roots.push_back({{"objectId", std::move(id).value()}});
+        if (Status added = AddRoot(root, timeout, roots); !added.ok()) return added;
     }
     return roots;
 }

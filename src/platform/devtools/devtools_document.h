@@ -128,9 +128,9 @@ class DevToolsDocument : public Document {
     Result<nlohmann::json> ClosedShadowRoots(std::chrono::milliseconds timeout);
     // The same, found in a description of the document's whole tree.
     Result<nlohmann::json> ClosedShadowRootsOfTree(std::chrono::milliseconds timeout);
-    // The node `backend_node_id` as a remote object of the isolated world.
-    Result<std::string> ResolveInWorld(std::int64_t backend_node_id,
-                                       std::chrono::milliseconds timeout);
+    // Adds the node `backend_node_id` to `roots` as a remote object of the isolated world.
+    Status AddRoot(std::int64_t backend_node_id, std::chrono::milliseconds timeout,
+                   nlohmann::json& roots);
     // The document of the frame shown by the element the JavaScript `expression` gives (null
     // when there is none), frame `index` in what it says.
     Result<std::unique_ptr<Document>> FrameOfElement(const std::string& expression,
