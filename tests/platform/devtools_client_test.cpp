@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -108,6 +111,101 @@ TEST(ElementTextsTest, GivesEachTextFromOneBatchAndReadsATextAskedForAgainAnew) 
     EXPECT_EQ(browser.expressions.size(), 2u);
     // And a failing read says so rather than give an empty text.
     EXPECT_FALSE(texts.OuterHtml(0, 1000, false).ok());
+}
+
+// A page whose one text is longer than a piece, as the browser holds it (ASCII: one UTF-16 unit a
+// byte). It answers the batch read with the text's length, and each piece as the piece
+// expression asks, cut where the expression says; `shift` moves the start of one piece.
+class PiecedPage {
+  public:
+    explicit PiecedPage(std::string text) : text_(std::move(text)) {}
+
+    Result<nlohmann::json> Answer(const std::string& expression) {
+        if (expression.find("kestruneBatch = out") != std::string::npos) {
+            return nlohmann::json::array({text_.size()});
+        }
+        const std::size_t cut = expression.find("cut(", expression.find("const from"));
+        if (cut == std::string::npos) return Status(kBrowserProtocolError, "unknown expression");
+        std::size_t piece = 0;
+        std::size_t size = 0;
+        if (std::sscanf(expression.c_str() + cut, "cut(%zu * %zu)", &piece, &size) != 2) {
+            return Status(kBrowserProtocolError, "no piece in the expression");
+        }
+        if (failing_piece && *failing_piece == piece) {
+            return Status(kBrowserTargetClosed, "the tab went away");
+        }
+        std::size_t from = std::min(text_.size(), piece * size);
+        const std::size_t end = std::min(text_.size(), (piece + 1) * size);
+        if (shifted_piece && *shifted_piece == piece) ++from;
+        return nlohmann::json::array({from, end, text_.substr(from, end - from)});
+    }
+
+    std::optional<std::size_t> shifted_piece;
+    std::optional<std::size_t> failing_piece;
+    std::vector<std::size_t> sent_together;  // calls to the many evaluator, by size
+
+  private:
+    std::string text_;
+};
+
+// A text longer than a piece comes in pieces, several at once where the protocol allows, and is
+// whole with its line breaks made CR LF even where a piece ends between CR and LF; a piece that
+// does not join the one before, or fails, fails the read rather than give a text with a hole.
+TEST(ElementTextsTest, ReadsALongTextInPiecesThatMustJoin) {
+    std::string text = "<html>";
+    for (int i = 0; i < 95; ++i) text += "line " + std::to_string(i % 10) + "\r\n";
+    text += "</html>";
+    std::string expected = text;
+    for (std::size_t at = 0; (at = expected.find("\r\n", at)) != std::string::npos; at += 7) {
+        expected.replace(at, 2, "&#13;\r\n");
+    }
+    struct Case {
+        const char* name;
+        bool together;
+        std::optional<std::size_t> shifted;
+        std::optional<std::size_t> failing;
+        bool ok;
+    };
+    const Case cases[] = {
+        {"several at once", true, {}, {}, true},
+        {"one at a time", false, {}, {}, true},
+        {"a piece that does not join", true, 9, {}, false},
+        {"a piece that fails", true, {}, 3, false},
+        {"one at a time, a piece that does not join", false, 4, {}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PiecedPage page(text);
+        page.shifted_piece = c.shifted;
+        page.failing_piece = c.failing;
+        const auto one = [&page](const std::string& expression, milliseconds) {
+            return page.Answer(expression);
+        };
+        ElementTexts::ManyEvaluator many;
+        if (c.together) {
+            many = [&page](const std::vector<std::string>& expressions) {
+                page.sent_together.push_back(expressions.size());
+                std::vector<Result<nlohmann::json>> answers;
+                for (const std::string& expression : expressions) {
+                    answers.push_back(page.Answer(expression));
+                }
+                return answers;
+            };
+        }
+        ElementTexts texts(one, seconds(1), many);
+        texts.Restart(1);
+
+        // 95 lines of 8 bytes and the tags: 773 bytes, ten pieces of 85, the first ending
+        // between a CR and its LF.
+        const Result<std::string> read = texts.OuterHtml(0, 85, false);
+
+        ASSERT_EQ(read.ok(), c.ok) << (read.ok() ? read.value() : read.status().message());
+        if (!c.ok) continue;
+        EXPECT_EQ(read.value(), expected);
+        if (c.together) {
+            EXPECT_EQ(page.sent_together, (std::vector<std::size_t>{8, 2}));
+        }
+    }
 }
 
 TEST(DecodeBase64Test, DecodesWithAndWithoutPaddingAndRejectsOtherText) {

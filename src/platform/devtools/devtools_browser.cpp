@@ -89,19 +89,23 @@ Result<PageEntry> PageInFront(
     return Status(kBrowserNoPage, "The browser at " + endpoint_url + " shows no page in front.");
 }
 
-std::string CrLfLineBreaks(const std::string& text) {
+std::string CrLfLineBreaks(std::string_view text) {
     std::string out;
     out.reserve(text.size() + text.size() / 16);
+    AppendCrLfLineBreaks(text, out);
+    return out;
+}
+
+void AppendCrLfLineBreaks(std::string_view text, std::string& out) {
     // In stretches between line breaks: a page of megabytes has few of them.
     std::size_t from = 0;
-    for (std::size_t at = text.find_first_of("\r\n"); at != std::string::npos;
+    for (std::size_t at = text.find_first_of("\r\n"); at != std::string_view::npos;
          at = text.find_first_of("\r\n", from)) {
         out.append(text, from, at - from);
         out += text[at] == '\r' ? "&#13;" : "\r\n";
         from = at + 1;
     }
-    out.append(text, from, std::string::npos);
-    return out;
+    out.append(text, from, std::string_view::npos);
 }
 
 Result<std::unique_ptr<DevToolsBrowser>> DevToolsBrowser::Connect(

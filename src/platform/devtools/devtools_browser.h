@@ -10,6 +10,7 @@
 #include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/browser.h"
@@ -85,4 +86,6 @@ Status ServerAnswerStatus(const std::string& url, const nlohmann::json& http_sta
 // The page text as the browser gives it, its line breaks made CR LF: a CR still in the text came
 // from a character reference or a script (the parser turned every CR LF and lone CR into LF), so
 // it is written back as "&#13;"; then every LF becomes CR LF.
-std::string CrLfLineBreaks(const std::string& text);
+std::string CrLfLineBreaks(std::string_view text);
+// The same, appended to `out`: a text that comes in pieces is written once.
+void AppendCrLfLineBreaks(std::string_view text, std::string& out);

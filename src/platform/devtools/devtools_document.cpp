@@ -240,7 +240,10 @@ DevToolsDocument::DevToolsDocument(std::shared_ptr<DevToolsSession> session, std
       context_id_(context_id),
       texts_([this](const std::string& expression,
                     std::chrono::milliseconds timeout) { return Evaluate(expression, timeout); },
-             session->client().call_timeout()),
+             session->client().call_timeout(),
+             [this](const std::vector<std::string>& expressions) {
+                 return EvaluateMany(expressions);
+             }),
       cache_(std::move(session), frame_id_) {
     cache_.document_ = this;
 }
@@ -257,6 +260,23 @@ Result<nlohmann::json> DevToolsDocument::Evaluate(const std::string& expression,
         session_->id(), timeout);
     if (!answer.ok()) return answer.status();
     return ValueOf(std::move(answer).value(), "Runtime.evaluate");
+}
+
+std::vector<Result<nlohmann::json>> DevToolsDocument::EvaluateMany(
+    const std::vector<std::string>& expressions) {
+    std::vector<std::pair<std::string, nlohmann::json>> calls;
+    calls.reserve(expressions.size());
+    for (const std::string& expression : expressions) {
+        calls.emplace_back("Runtime.evaluate", nlohmann::json{{"expression", expression},
+                                                              {"contextId", context_id_},
+                                                              {"returnByValue", true}});
+    }
+    std::vector<Result<nlohmann::json>> answers =
+        session_->client().CallMany(calls, session_->id());
+    for (Result<nlohmann::json>& answer : answers) {
+        if (answer.ok()) answer = ValueOf(std::move(answer).value(), "Runtime.evaluate");
+    }
+    return answers;
 }
 
 Result<std::string> DevToolsDocument::EvaluateString(const std::string& expression) {

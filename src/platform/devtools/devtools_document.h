@@ -79,7 +79,9 @@ class DevToolsUrlCache : public UrlCache {
 
 class DevToolsDocument : public Document {
   public:
-    static constexpr std::size_t kDefaultPieceCharacters = kPieceCharacters;
+    // Chromium gives an answer of a megabyte in several times what it takes for four of 256 KB:
+    // a page's text comes in pieces of this size, several asked for at once.
+    static constexpr std::size_t kDefaultPieceCharacters = 128 * 1024;
 
     // The document of the frame `frame_id` (a page's main frame id is its target id) in
     // `session`, read in a fresh isolated world.
@@ -105,6 +107,8 @@ class DevToolsDocument : public Document {
     Result<nlohmann::json> Evaluate(const std::string& expression);
     Result<nlohmann::json> Evaluate(const std::string& expression,
                                     std::chrono::milliseconds timeout);
+    // The values of all `expressions`, sent at once, within one deadline.
+    std::vector<Result<nlohmann::json>> EvaluateMany(const std::vector<std::string>& expressions);
 
     // An element text longer than this many UTF-16 units is read in pieces of this size, each
     // its own call; its frames read alike. Tests make it small.

@@ -1,5 +1,6 @@
 #include "platform/devtools/document_scripts.h"
 
+#include <algorithm>
 #include <nlohmann/json.hpp>
 #include <utility>
 
@@ -27,13 +28,15 @@ std::string ElementBatchExpression(std::size_t index, std::size_t elements, std:
            std::to_string(piece_characters) + " ? h.length : h); })()";
 }
 
-std::string PieceExpression(std::size_t batch_index, std::size_t from,
+std::string PieceExpression(std::size_t batch_index, std::size_t piece,
                             std::size_t piece_characters) {
+    const std::string size = std::to_string(piece_characters);
     return "(() => { const s = globalThis.kestruneBatch[" + std::to_string(batch_index) +
-           "]; const from = " + std::to_string(from) + "; let end = Math.min(s.length, from + " +
-           std::to_string(piece_characters) +
-           "); if (end < s.length && end > from + 1 && (s.charCodeAt(end - 1) & 0xFC00) === "
-           "0xD800) --end; return [end, s.substring(from, end)]; })()";
+           "]; const cut = at => at >= s.length ? s.length :"
+           " at > 0 && (s.charCodeAt(at - 1) & 0xFC00) === 0xD800 ? at - 1 : at;"
+           " const from = cut(" +
+           std::to_string(piece) + " * " + size + "), end = cut(" + std::to_string(piece + 1) +
+           " * " + size + "); return [from, end, s.substring(from, end)]; })()";
 }
 
 std::string LoadFinishedExpression(const std::string& url) {
@@ -83,7 +86,7 @@ Result<std::string> ElementTexts::OuterHtml(std::size_t index, std::size_t piece
         for (std::size_t i = 0; i < texts.size(); ++i) {
             nlohmann::json& html = texts[i];
             if (html.is_string()) {
-                batch_.push_back(std::move(html.get_ref<std::string&>()));
+                batch_.push_back(CrLfLineBreaks(html.get_ref<const std::string&>()));
             } else if (html.is_number_unsigned()) {
                 Result<std::string> whole =
                     ReadInPieces(i, html.get<std::size_t>(), piece_characters);
@@ -103,28 +106,54 @@ Result<std::string> ElementTexts::OuterHtml(std::size_t index, std::size_t piece
     }
     // Given away, not kept: a page's text is held once while it is saved. An element asked for
     // again is read anew.
-    const std::string text = *std::move(batch_[index - batch_start_]);
+    std::string text = *std::move(batch_[index - batch_start_]);
     batch_[index - batch_start_].reset();
-    return CrLfLineBreaks(text);
+    return text;
 }
 
 Result<std::string> ElementTexts::ReadInPieces(std::size_t batch_index, std::size_t length,
                                                std::size_t piece_characters) {
+    const Status unexpected(kBrowserProtocolError,
+                            "The browser gave an unexpected answer to a piece of the page text.");
     std::string text;
-    text.reserve(length);
-    for (std::size_t from = 0; from < length;) {
-        // A piece never ends between the two halves of a character.
-        const std::string expression = PieceExpression(batch_index, from, piece_characters);
-        Result<nlohmann::json> piece = evaluate_(expression, call_timeout_);
+    // Room for the line breaks made CR LF, and for a doctype put in front, without moving it.
+    text.reserve(length + length / 16 + 256);
+    const std::size_t pieces = (length + piece_characters - 1) / piece_characters;
+    // Where the next piece must begin: the pieces are cut in the page, and they must join.
+    std::size_t from = 0;
+    const auto append = [&](const Result<nlohmann::json>& piece) -> Status {
         if (!piece.ok()) return piece.status();
         const nlohmann::json& answer = piece.value();
-        if (!answer.is_array() || answer.size() != 2 || !answer[0].is_number_unsigned() ||
-            !answer[1].is_string() || answer[0].get<std::size_t>() <= from) {
-            return Status(kBrowserProtocolError,
-                          "The browser gave an unexpected answer to a piece of the page text.");
+        if (!answer.is_array() || answer.size() != 3 || !answer[0].is_number_unsigned() ||
+            !answer[1].is_number_unsigned() || !answer[2].is_string() ||
+            answer[0].get<std::size_t>() != from || answer[1].get<std::size_t>() <= from) {
+            return unexpected;
         }
-        from = answer[0].get<std::size_t>();
-        text += answer[1].get_ref<const std::string&>();
+        from = answer[1].get<std::size_t>();
+        AppendCrLfLineBreaks(answer[2].get_ref<const std::string&>(), text);
+        return Status::Ok();
+    };
+    // Small pieces, several on their way at once, come sooner than a few large ones: the
+    // browser's time for an answer grows faster than its size.
+    const std::size_t in_flight = evaluate_many_ ? kPiecesInFlight : 1;
+    for (std::size_t first = 0; first < pieces; first += in_flight) {
+        std::vector<std::string> expressions;
+        for (std::size_t piece = first; piece < std::min(pieces, first + in_flight); ++piece) {
+            expressions.push_back(PieceExpression(batch_index, piece, piece_characters));
+        }
+        if (expressions.size() == 1) {
+            if (const Status added = append(evaluate_(expressions.front(), call_timeout_));
+                !added.ok()) {
+                return added;
+            }
+            continue;
+        }
+        std::vector<Result<nlohmann::json>> answers = evaluate_many_(expressions);
+        if (answers.size() != expressions.size()) return unexpected;
+        for (Result<nlohmann::json>& answer : answers) {
+            if (const Status added = append(answer); !added.ok()) return added;
+        }
     }
+    if (from != length) return unexpected;
     return text;
 }

@@ -21,6 +21,8 @@ inline constexpr std::size_t kBatchElements = 64;
 inline constexpr std::size_t kBatchCharacters = 256 * 1024;
 // An answer of 4 Mi UTF-16 units comes in a second or so even when every one is escaped.
 inline constexpr std::size_t kPieceCharacters = 4 * 1024 * 1024;
+// Pieces asked for at once where the protocol lets calls go out before their answers come.
+inline constexpr std::size_t kPiecesInFlight = 8;
 // What serialising one element of a page may take on a slow, busy machine, beyond the deadline
 // of any call: a page of 100 MB in two million elements gets 100 s more.
 inline constexpr std::chrono::microseconds kSerialiseTimePerElement{50};
@@ -66,9 +68,10 @@ inline constexpr const char* kShadowHostsScript = R"js(function (...closedRoots)
 // as the live state script writes it.
 std::string ElementBatchExpression(std::size_t index, std::size_t elements, std::size_t characters,
                                    std::size_t piece_characters, bool live_state);
-// [end, text]: the text kept at `batch_index` from `from` on, `piece_characters` UTF-16 units or
-// one less, never ending between the two halves of a character.
-std::string PieceExpression(std::size_t batch_index, std::size_t from,
+// [from, end, text]: piece `piece` of the text kept at `batch_index`, cut every
+// `piece_characters` UTF-16 units, or one before where that would part the two halves of a
+// character. Each piece is found from its number alone, so pieces may be asked for together.
+std::string PieceExpression(std::size_t batch_index, std::size_t piece,
                             std::size_t piece_characters);
 // True once the resource at `url` has come whole and not with an error status.
 std::string LoadFinishedExpression(const std::string& url);
@@ -82,8 +85,15 @@ class ElementTexts {
   public:
     using Evaluator = std::function<Result<nlohmann::json>(const std::string& expression,
                                                            std::chrono::milliseconds timeout)>;
-    ElementTexts(Evaluator evaluate, std::chrono::milliseconds call_timeout)
-        : evaluate_(std::move(evaluate)), call_timeout_(call_timeout) {}
+    // Evaluates all `expressions` at once (sent before any answer is read), each value in order.
+    using ManyEvaluator =
+        std::function<std::vector<Result<nlohmann::json>>(const std::vector<std::string>&)>;
+    // Without `evaluate_many`, pieces are asked for one after another.
+    ElementTexts(Evaluator evaluate, std::chrono::milliseconds call_timeout,
+                 ManyEvaluator evaluate_many = {})
+        : evaluate_(std::move(evaluate)),
+          evaluate_many_(std::move(evaluate_many)),
+          call_timeout_(call_timeout) {}
 
     // Forgets what was read, for a document now of `element_count` elements.
     void Restart(std::size_t element_count);
@@ -98,9 +108,10 @@ class ElementTexts {
                                      std::size_t piece_characters);
 
     Evaluator evaluate_;
+    ManyEvaluator evaluate_many_;
     std::chrono::milliseconds call_timeout_;
-    // Outer HTML of the elements from `batch_start_` on, read in one call; none for a text
-    // already given.
+    // Outer HTML of the elements from `batch_start_` on, read in one call, line breaks made
+    // CR LF; none for a text already given.
     std::size_t batch_start_ = 0;
     std::vector<std::optional<std::string>> batch_;
     std::size_t element_count_ = 0;
