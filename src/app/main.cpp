@@ -1,5 +1,6 @@
 // The `kestrune` program: the real outside world handed to RunProgram.
 
+#include <malloc.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -248,6 +249,12 @@ std::tm Today() {
 // How long an interrupted run may take to end by itself before it is ended at once.
 constexpr std::chrono::milliseconds kInterruptGrace{2000};
 
+// Blocks up to this size come from the heap and are reused once freed, not mapped and unmapped
+// each time; larger ones (a page of tens of megabytes) are mapped as before.
+constexpr int kReusedBlock = 64 * 1024 * 1024;
+// Free memory at the heap's top up to this size is kept for the run's next texts.
+constexpr int kKeptFree = 128 * 1024 * 1024;
+
 #if KESTRUNE_WITH_DIALOGS
 // Closes every open dialog as its Cancel would: now, and any that a closing one leads to.
 void CancelDialogs() {
@@ -304,6 +311,11 @@ int main(int argc, char** argv) {
         interrupt.Finish();
         return status;
     }
+    // A save reads, rewrites and packs texts as large as the page, one after another. Freed, each
+    // would go back to the system and the next be faulted in page by page anew; a run this short
+    // keeps them for reuse instead.
+    mallopt(M_MMAP_THRESHOLD, kReusedBlock);
+    mallopt(M_TRIM_THRESHOLD, kKeptFree);
     const std::string devtools = Environment("KESTRUNE_DEVTOOLS");
     PrintingUserInterface printing_ui(std::cerr, pause);
     UserInterface* ui = &printing_ui;
