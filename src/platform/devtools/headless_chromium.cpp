@@ -41,6 +41,10 @@ Result<std::unique_ptr<HeadlessChromium>> HeadlessChromium::Start(
                     "--disable-background-networking",
                     "--disable-component-update",
                     "--disable-sync",
+                    // Pages of one site share a page process once two are running, instead
+                    // of each new tab starting one of its own: starting it costs a list of
+                    // pages more than the page does. Pages of other sites still get their own.
+                    "--renderer-process-limit=2",
                     "--user-data-dir=" + profile.string(),
                     "--disk-cache-dir=" + (profile / "cache").string(),
                     "--crash-dumps-dir=" + (profile / "crashes").string(),
