@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
 #include <functional>
 #include <iostream>
 #include <memory>
@@ -276,6 +277,20 @@ std::string Environment(const char* name) {
     return value == nullptr ? std::string() : std::string(value);
 }
 
+#if KESTRUNE_WITH_DIALOGS
+// Whether the bus library has a session bus to reach: one named in the environment, the user's
+// at the runtime folder, or one it starts for the X display.
+bool SessionBusKnown() {
+    if (!Environment("DBUS_SESSION_BUS_ADDRESS").empty() || !Environment("DISPLAY").empty()) {
+        return true;
+    }
+    const std::string runtime = Environment("XDG_RUNTIME_DIR");
+    std::error_code error;
+    return !runtime.empty() &&
+           std::filesystem::exists(std::filesystem::path(runtime) / "bus", error);
+}
+#endif
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -386,6 +401,9 @@ int main(int argc, char** argv) {
     // run makes one when it first shows a notice.
     std::unique_ptr<QCoreApplication> batch_application;
     notify = [&](const DesktopNotice& notice) {
+        // Without a session bus there is nowhere to show it: a run without a desktop (a server, a
+        // list of pages in a terminal) does not make an application object for nothing.
+        if (!SessionBusKnown()) return;
         if (QCoreApplication::instance() == nullptr) {
             batch_application = std::make_unique<QCoreApplication>(argc, argv);
         }
