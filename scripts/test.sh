@@ -22,7 +22,9 @@ build_and_test() {
     (cd "$dir" && ctest --output-on-failure -j "$jobs")
 }
 
-build_and_test build -DKESTRUNE_BUILD_GUI=ON
+# Line tables are all a failing test's report needs; full debug information makes the build
+# slower by a third. For a debugger, configure a build folder of your own.
+build_and_test build -DKESTRUNE_BUILD_GUI=ON "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG"
 # The suppressions name leaks of system libraries only (the desktop platform's D-Bus client).
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
     LSAN_OPTIONS=suppressions=$PWD/tests/lsan-suppressions.txt \
