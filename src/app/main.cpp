@@ -33,19 +33,7 @@
 #include "viewer/serve_command.h"
 
 #if KESTRUNE_WITH_DIALOGS
-#include <QApplication>
-#include <QCoreApplication>
-#include <QDialog>
-#include <QTimer>
-#include <optional>
-
-#include "app/dialogs/dialog_instance.h"
-#include "app/dialogs/main_dialog.h"
-#include "app/dialogs/qt_user_interface.h"
-#include "app/dialogs/save_progress_window.h"
-#include "platform/desktop/desktop_notifications.h"
-#include "platform/desktop/file_chooser.h"
-#include "platform/desktop/file_manager.h"
+#include "app/desktop_side.h"
 #endif
 
 namespace {
@@ -256,22 +244,6 @@ constexpr int kReusedBlock = 64 * 1024 * 1024;
 // Free memory at the heap's top up to this size is kept for the run's next texts.
 constexpr int kKeptFree = 128 * 1024 * 1024;
 
-#if KESTRUNE_WITH_DIALOGS
-// Closes every open dialog as its Cancel would: now, and any that a closing one leads to.
-void CancelDialogs() {
-    const auto reject_all = [] {
-        for (QWidget* widget : QApplication::topLevelWidgets()) {
-            auto* dialog = qobject_cast<QDialog*>(widget);
-            if (dialog != nullptr && dialog->isVisible()) dialog->reject();
-        }
-    };
-    reject_all();
-    auto* again = new QTimer(qApp);
-    QObject::connect(again, &QTimer::timeout, reject_all);
-    again->start(100);
-}
-#endif
-
 std::string Environment(const char* name) {
     const char* value = std::getenv(name);
     return value == nullptr ? std::string() : std::string(value);
@@ -345,10 +317,7 @@ int main(int argc, char** argv) {
 #if KESTRUNE_WITH_DIALOGS
     // Only a run with the main dialog needs a display; batch runs work without one.
     const Result<CommandLine> line = ParseCommandLine(arguments, devtools, CurlUrlParser());
-    std::optional<QApplication> application;
-    std::optional<QtUserInterface> qt_ui;
-    std::optional<DialogInstance> instance;
-    std::optional<SaveProgressWindow> save_window;
+    DesktopModule desktop;
     if (line.ok() && line.value().mode == CommandLine::Mode::kDialog) {
         if (Environment("DISPLAY").empty() && Environment("WAYLAND_DISPLAY").empty() &&
             Environment("QT_QPA_PLATFORM").empty()) {
@@ -357,67 +326,56 @@ int main(int argc, char** argv) {
                          "without it (see kestrune --help).\n";
             return 1;
         }
-        // The desktop's own file chooser where a desktop portal offers it.
-        SelectFileChooserTheme();
-        application.emplace(argc, argv);
-        QApplication::setApplicationName(QStringLiteral("kestrune"));
-        QApplication::setDesktopFileName(QStringLiteral("kestrune"));
-        // One dialog per user and display: a second press of the shortcut raises the first.
-        instance.emplace(DialogInstancePath());
-        switch (instance->TryClaim()) {
-            case DialogInstance::Claim::kFirst:
-                QObject::connect(&*instance, &DialogInstance::raiseRequested, &RaiseOpenWindows);
+        const Result<DesktopSide*> loaded = desktop.Side(&argc, argv);
+        if (!loaded.ok()) {
+            std::cerr << "kestrune: " << loaded.status().message() << '\n';
+            return 1;
+        }
+        DesktopSide* side = loaded.value();
+        const DesktopSide::DialogStart started = side->StartDialogRun();
+        switch (started.claim) {
+            case DesktopSide::Claim::kFirst:
                 break;
-            case DialogInstance::Claim::kRaised:
+            case DesktopSide::Claim::kRaised:
                 std::cerr << "kestrune: the dialog is already open on this display; it was "
                              "brought to the front.\n";
                 return 1;
-            case DialogInstance::Claim::kNotAnswering:
+            case DesktopSide::Claim::kNotAnswering:
                 std::cerr << "kestrune: another kestrune holds the dialog of this display ("
-                          << DialogInstancePath().toStdString()
-                          << ".lock) but does not answer; try again once it has closed.\n";
+                          << started.lock_file
+                          << ") but does not answer; try again once it has closed.\n";
                 return 1;
         }
-        qt_ui.emplace();
-        ui = &*qt_ui;
-        save_window.emplace();
-        progress_window = &*save_window;
-        stopping = [&interrupt, &save_window] {
-            return interrupt.interrupted() || save_window->CancelRequested();
+        ui = &side->ui();
+        progress_window = &side->progress_window();
+        stopping = [&interrupt, side] {
+            return interrupt.interrupted() || side->CancelRequested();
         };
-        run_main_dialog = [ui, &instance](const MainDialogMembers& start,
-                                          const std::string& documents_folder,
-                                          const SaveCommand& save) {
-            const bool saved = RunMainDialog(*ui, start, documents_folder, save);
-            // The dialog has gone: a later start gets one of its own while this run's notice is up.
-            instance.reset();
-            return saved;
+        run_main_dialog = [side](const MainDialogMembers& start,
+                                 const std::string& documents_folder, const SaveCommand& save) {
+            return side->RunMainDialog(start, documents_folder, save);
         };
         // An interrupted dialog run ends as Cancel does.
-        interrupt.OnInterrupt(
-            [] { QMetaObject::invokeMethod(qApp, CancelDialogs, Qt::QueuedConnection); });
+        interrupt.OnInterrupt([side] { side->CancelDialogs(); });
     }
-    // Notices go over the session bus, which Qt reaches through an application object: a batch
-    // run makes one when it first shows a notice.
-    std::unique_ptr<QCoreApplication> batch_application;
     notify = [&](const DesktopNotice& notice) {
         // Without a session bus there is nowhere to show it: a run without a desktop (a server, a
-        // list of pages in a terminal) does not make an application object for nothing.
+        // list of pages in a terminal) does not load the desktop's libraries for nothing.
         if (!SessionBusKnown()) return;
-        if (QCoreApplication::instance() == nullptr) {
-            batch_application = std::make_unique<QCoreApplication>(argc, argv);
+        const Result<DesktopSide*> side = desktop.Side(&argc, argv);
+        if (!side.ok()) {
+            std::cerr << "kestrune: no desktop notice: " << side.status().message() << '\n';
+            return;
         }
-        ShowDesktopNotice(notice, {.show_archive = ShowArchivedPage,
-                                   .open_page =
-                                       [](const std::string& address) {
-                                           if (!OpenInDesktopBrowser(address)) {
-                                               std::cerr
-                                                   << "kestrune: xdg-open could not be started "
-                                                      "to open "
-                                                   << address << "\n";
-                                           }
-                                       },
-                                   .cancelled = interrupted});
+        side.value()->ShowNotice(
+            notice,
+            [](const std::string& address) {
+                if (!OpenInDesktopBrowser(address)) {
+                    std::cerr << "kestrune: xdg-open could not be started to open " << address
+                              << "\n";
+                }
+            },
+            interrupted);
     };
     // The watcher no longer reaches the application once it goes.
     const std::unique_ptr<InterruptWatcher, void (*)(InterruptWatcher*)> forget_dialogs(

@@ -30,15 +30,23 @@ std::vector<std::string> ProgramSearchPath() {
 
 }  // namespace
 
-std::unique_ptr<SharedLibrary> SharedLibrary::Open(const std::string& file_name) {
-    void* handle = ::dlopen(file_name.c_str(), RTLD_NOW | RTLD_LOCAL);
+std::unique_ptr<SharedLibrary> SharedLibrary::Open(const std::string& file_name, Unload unload,
+                                                   std::string* why) {
+    const int flags = RTLD_NOW | RTLD_LOCAL | (unload == Unload::kNever ? RTLD_NODELETE : 0);
+    void* handle = ::dlopen(file_name.c_str(), flags);
+    // The first attempt's reason: a library found but not loadable says why there.
+    const char* error = handle == nullptr ? ::dlerror() : nullptr;
+    std::string first_error = error != nullptr ? error : "";
     if (handle == nullptr && file_name.find('/') == std::string::npos) {
         for (const std::string& folder : ProgramSearchPath()) {
-            handle = ::dlopen((folder + "/" + file_name).c_str(), RTLD_NOW | RTLD_LOCAL);
+            handle = ::dlopen((folder + "/" + file_name).c_str(), flags);
             if (handle != nullptr) break;
         }
     }
-    if (handle == nullptr) return nullptr;
+    if (handle == nullptr) {
+        if (why != nullptr) *why = first_error;
+        return nullptr;
+    }
     return std::unique_ptr<SharedLibrary>(new SharedLibrary(handle));
 }
 
