@@ -10,6 +10,7 @@
 #include <mutex>
 
 #include "dz_ez32/archive_writer.h"
+#include "dz_ez32/dz_ez32_testing.h"
 
 namespace {
 

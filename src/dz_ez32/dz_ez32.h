@@ -82,14 +82,6 @@ extern "C" {
 /* String (default empty): the caption handed to the progress callback. */
 #define DZ_OPTION_PROGRESS_CAPTION 34
 
-/* Number, for the library's own crash tests only: the run kills its own process with SIGKILL
- * at the named step of an add. Never set it in a program. */
-#define DZ_OPTION_TEST_KILL_AT 90
-#define DZ_KILL_AFTER_JOURNAL 1      /* the journal is durable, the archive untouched */
-#define DZ_KILL_MIDWAY_ENTRIES 2     /* inside the middle new file, over the old end */
-#define DZ_KILL_AFTER_CENTRAL_DIR 3  /* new central directory and end records written */
-#define DZ_KILL_AFTER_ARCHIVE_SYNC 4 /* archive synced, journal not yet deleted */
-
 /* Result codes of dzipeasy (and of dzipend for an unknown run). Each comes with its text,
  * listed once here so that the library and its callers show the same words. After any code
  * but DZ_OK and DZ_E_RECOVERY the archive holds exactly what it held before the run. */
