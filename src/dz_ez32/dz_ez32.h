@@ -30,6 +30,11 @@ extern "C" {
 
 #define DZ_API __attribute__((visibility("default")))
 
+/* The version of this interface: it grows by one with every change that a program built against
+ * an earlier header would misread (an option, a code or a function changed or taken away). The
+ * shared object's SOVERSION is the same number (libDz_Ez32.so.1), and dzipversion() returns it. */
+#define DZ_EZ32_VERSION 1
+
 /* Option ids. setzipvalue and setzipstring return 0 when the option is taken, -1 for an unknown
  * run, an unknown id, an id of the other kind (a number given as a string or the reverse) or a
  * value outside the range stated. */
@@ -139,6 +144,10 @@ DZ_API int dzipfailedfile(int handle, char* buffer, int size);
 
 /* The text of a result code above, or NULL for a code not listed. */
 DZ_API const char* dziperrortext(int code);
+
+/* The DZ_EZ32_VERSION the library was built with. A program that loads the library at run time
+ * refuses one whose version differs from the header it was built against. */
+DZ_API int dzipversion(void);
 
 #ifdef __cplusplus
 }
