@@ -11,7 +11,7 @@ CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo 
     -DKESTRUNE_BUILD_FUZZERS=ON -DKESTRUNE_BUILD_TESTS=OFF -DKESTRUNE_BUILD_GUI=OFF
 cmake --build build-fuzz -j "$(nproc)"
 
-fuzzers=(save_page_fuzzer settings_file_fuzzer css_scanner_fuzzer srcset_fuzzer)
+fuzzers=(save_page_fuzzer settings_file_fuzzer css_scanner_fuzzer srcset_fuzzer zip_directory_fuzzer)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 

@@ -24,6 +24,7 @@
 #include "base/file_lock.h"
 #include "base/unicode.h"
 #include "base/unique_fd.h"
+#include "dz_ez32/dz_ez32_testing.h"
 #include "dz_ez32/file_list.h"
 #include "dz_ez32/journal.h"
 #include "dz_ez32/little_endian.h"

@@ -1,4 +1,4 @@
-// The library's five entry points (and three helpers): a table of runs and their options, each
+// The library's five entry points (and four helpers): a table of runs and their options, each
 // carried out by RunArchive.
 
 #include "dz_ez32/dz_ez32.h"
@@ -10,6 +10,7 @@
 #include <mutex>
 
 #include "dz_ez32/archive_writer.h"
+#include "dz_ez32/dz_ez32_testing.h"
 
 namespace {
 
@@ -214,5 +215,7 @@ const char* dziperrortext(int code) {
             return nullptr;
     }
 }
+
+int dzipversion(void) { return DZ_EZ32_VERSION; }
 
 }  // extern "C"

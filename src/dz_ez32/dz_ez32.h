@@ -30,6 +30,11 @@ extern "C" {
 
 #define DZ_API __attribute__((visibility("default")))
 
+/* The version of this interface: it grows by one with every change that a program built against
+ * an earlier header would misread (an option, a code or a function changed or taken away). The
+ * shared object's SOVERSION is the same number (libDz_Ez32.so.1), and dzipversion() returns it. */
+#define DZ_EZ32_VERSION 1
+
 /* Option ids. setzipvalue and setzipstring return 0 when the option is taken, -1 for an unknown
  * run, an unknown id, an id of the other kind (a number given as a string or the reverse) or a
  * value outside the range stated. */
@@ -81,14 +86,6 @@ extern "C" {
 
 /* String (default empty): the caption handed to the progress callback. */
 #define DZ_OPTION_PROGRESS_CAPTION 34
-
-/* Number, for the library's own crash tests only: the run kills its own process with SIGKILL
- * at the named step of an add. Never set it in a program. */
-#define DZ_OPTION_TEST_KILL_AT 90
-#define DZ_KILL_AFTER_JOURNAL 1      /* the journal is durable, the archive untouched */
-#define DZ_KILL_MIDWAY_ENTRIES 2     /* inside the middle new file, over the old end */
-#define DZ_KILL_AFTER_CENTRAL_DIR 3  /* new central directory and end records written */
-#define DZ_KILL_AFTER_ARCHIVE_SYNC 4 /* archive synced, journal not yet deleted */
 
 /* Result codes of dzipeasy (and of dzipend for an unknown run). Each comes with its text,
  * listed once here so that the library and its callers show the same words. After any code
@@ -147,6 +144,10 @@ DZ_API int dzipfailedfile(int handle, char* buffer, int size);
 
 /* The text of a result code above, or NULL for a code not listed. */
 DZ_API const char* dziperrortext(int code);
+
+/* The DZ_EZ32_VERSION the library was built with. A program that loads the library at run time
+ * refuses one whose version differs from the header it was built against. */
+DZ_API int dzipversion(void);
 
 #ifdef __cplusplus
 }

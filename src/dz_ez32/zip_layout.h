@@ -1,14 +1,31 @@
 #pragma once
 
-// Reads where an existing ZIP archive's central directory lies and which names it holds, and
-// completes the end records that minizip leaves out. Only for archives this library appends to:
-// one disk, no data before the first entry.
+// The one reader of ZIP central directories: where an archive's directory lies and what its
+// records say, for the viewer and the index (which read other programs' archives too) and for this
+// library (which appends only to archives it can read back exactly). Hostile input is refused with
+// a Status, and nothing is allocated beyond what the file itself holds. Also completes the end
+// records that minizip leaves out.
 
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "base/status.h"
+
+// The archive holds no entry of that name.
+inline constexpr std::int32_t kZipNoSuchEntry = -0x7FFD0301;
+// The archive (or the entry) cannot be read: not a ZIP archive, damaged, or a method or an
+// encryption this reader does not handle.
+inline constexpr std::int32_t kZipDamaged = -0x7FFD0302;
+// The archive file cannot be opened or read.
+inline constexpr std::int32_t kZipUnreadable = -0x7FFD0303;
+// The entry is larger than the reader hands out at once.
+inline constexpr std::int32_t kZipTooLarge = -0x7FFD0304;
+
+// kZipDamaged, saying what is wrong.
+Status DamagedZip(const std::string& what);
 
 // The ZIP format's record signatures and the fixed sizes of its records, for every reader here.
 inline constexpr std::uint32_t kZipLocalSignature = 0x04034b50;
@@ -38,6 +55,60 @@ struct ZipEndRecord {
 // there is none or the file cannot be read.
 std::optional<ZipEndRecord> FindZipEndRecord(int fd, std::uint64_t file_size);
 
+// Where an archive's central directory lies, as its end records (ZIP64 ones included) say.
+struct ZipDirectoryPlace {
+    std::uint64_t file_size = 0;
+    std::uint64_t start = 0;  // where the directory begins in the file
+    std::uint64_t size = 0;
+    std::uint64_t entries = 0;
+    // Bytes in front of the archive proper (a self-extracting archive's program): every offset
+    // the archive records is that much smaller than the place in the file.
+    std::uint64_t front_data = 0;
+    // The end records agree with each other as an archive written in one piece has them: the
+    // counts of this disk and of all disks equal, a ZIP64 locator and record of disk 0.
+    bool end_records_agree = true;
+};
+
+// Where one entry lies in its archive, as its central-directory record says (offsets as places
+// in the file, the front data added).
+struct ZipEntryLocation {
+    std::uint16_t flags = 0;
+    std::uint16_t method = 0;  // 0 stored, 8 deflated
+    std::uint32_t crc = 0;
+    std::uint64_t compressed_size = 0;
+    std::uint64_t size = 0;
+    std::uint64_t local_header_offset = 0;
+};
+
+// One record of a central directory.
+struct ZipCentralEntry {
+    std::string name;
+    ZipEntryLocation location;
+    std::uint16_t dos_time = 0;  // last modified, in MS-DOS form
+    std::uint16_t dos_date = 0;
+};
+
+struct ZipCentralDirectory {
+    ZipDirectoryPlace place;
+    std::vector<ZipCentralEntry> entries;  // in directory order
+    // Bytes between the last record and the end records, which an archive written in one piece
+    // never has.
+    bool trailing_bytes = false;
+};
+
+// Where the central directory of the file of `file_size` bytes open for reading on `fd` lies.
+// kZipDamaged (with the reason) when the end records are missing or do not hold together,
+// kZipUnreadable when the file cannot be read.
+Result<ZipDirectoryPlace> LocateZipCentralDirectory(int fd, std::uint64_t file_size);
+
+// Reads the records of the central directory at `place`. kZipDamaged when they do not hold
+// together (cut short, a bad signature or ZIP64 field, an entry beyond the directory),
+// kZipUnreadable when the file cannot be read.
+Result<ZipCentralDirectory> ReadZipCentralRecords(int fd, const ZipDirectoryPlace& place);
+
+// Both of the above.
+Result<ZipCentralDirectory> ReadZipCentralDirectory(int fd, std::uint64_t file_size);
+
 struct ArchiveLayout {
     std::uint64_t file_size = 0;
     // Where the central directory begins: new entries are written from here on, and everything
@@ -49,8 +120,8 @@ struct ArchiveLayout {
 };
 
 // The layout of the archive open for reading on `fd`, or nullopt when the file is not a ZIP
-// archive this library can append to (no end record at the very end, several disks, data before
-// the first entry, a central directory that does not match its end records).
+// archive this library can append to (not readable by ReadZipCentralDirectory, several disks,
+// data before the first entry, a central directory that does not match its end records).
 std::optional<ArchiveLayout> ReadArchiveLayout(int fd);
 
 // Adds the ZIP64 end record and locator in front of the end record when the archive open for

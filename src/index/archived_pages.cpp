@@ -2,7 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
-#include <unzip.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <chrono>
@@ -20,6 +20,8 @@
 
 #include "base/unicode.h"
 #include "base/unique_fd.h"
+#include "dz_ez32/zip_entry_data.h"
+#include "dz_ez32/zip_layout.h"
 #include "index/visible_text.h"
 #include "links/caseless.h"
 
@@ -73,53 +75,48 @@ bool IsPageFileName(std::string_view name) {
     return EndsWithCaseless(name, ".HTM") || EndsWithCaseless(name, ".HTML");
 }
 
-struct UnzipCloser {
-    void operator()(void* file) const { unzClose(file); }
-};
-using UnzipFile = std::unique_ptr<void, UnzipCloser>;
-
 struct EntryInfo {
-    unz64_file_pos position{};
-    std::uint64_t size = 0;
+    ZipEntryLocation location;
     std::string saved;  // "YYYY-MM-DD HH:MM:SS"
 };
 
-// An archive open for reading through minizip, with its central directory read once.
+// The entry's MS-DOS date and time as "YYYY-MM-DD HH:MM:SS", each field as recorded.
+std::string SavedAt(const ZipCentralEntry& entry) {
+    char saved[32];
+    std::snprintf(saved, sizeof saved, "%04u-%02u-%02u %02u:%02u:%02u",
+                  ((entry.dos_date >> 9) & 0x7fu) + 1980, (entry.dos_date >> 5) & 0xfu,
+                  entry.dos_date & 0x1fu, (entry.dos_time >> 11) & 0x1fu,
+                  (entry.dos_time >> 5) & 0x3fu, 2 * (entry.dos_time & 0x1fu));
+    return saved;
+}
+
+// An archive open for reading, with its central directory read once.
 class ArchiveReader {
   public:
     ArchiveReader() = default;
     static Result<ArchiveReader> Open(const std::string& path) {
+        const Status not_zip(-1, "cannot be read as a ZIP archive (damaged or not a ZIP file)");
         ArchiveReader reader;
-        reader.file_.reset(unzOpen64(path.c_str()));
-        if (reader.file_ == nullptr) {
-            return Status(-1, "cannot be read as a ZIP archive (damaged or not a ZIP file)");
+        reader.fd_ = UniqueFd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+        struct stat info {};
+        if (!reader.fd_.valid() || ::fstat(reader.fd_.get(), &info) != 0 ||
+            !S_ISREG(info.st_mode)) {
+            return not_zip;
         }
-        unzFile file = reader.file_.get();
-        int code = unzGoToFirstFile(file);
-        while (code == UNZ_OK) {
-            unz_file_info64 info;
-            if (unzGetCurrentFileInfo64(file, &info, nullptr, 0, nullptr, 0, nullptr, 0) !=
-                UNZ_OK) {
-                return Status(-1, "has a damaged central directory");
-            }
-            std::string name(info.size_filename, '\0');
-            if (unzGetCurrentFileInfo64(file, &info, name.data(), name.size() + 0, nullptr, 0,
-                                        nullptr, 0) != UNZ_OK) {
-                return Status(-1, "has a damaged central directory");
-            }
-            char saved[32];
-            const tm_unz& date = info.tmu_date;
-            std::snprintf(saved, sizeof saved, "%04u-%02u-%02u %02u:%02u:%02u", date.tm_year,
-                          date.tm_mon + 1, date.tm_mday, date.tm_hour, date.tm_min, date.tm_sec);
-            EntryInfo entry{.size = info.uncompressed_size, .saved = saved};
-            if (unzGetFilePos64(file, &entry.position) != UNZ_OK) {
-                return Status(-1, "has a damaged central directory");
-            }
-            reader.order_.push_back(name);
-            reader.entries_.emplace(std::move(name), std::move(entry));
-            code = unzGoToNextFile(file);
+        reader.file_size_ = static_cast<std::uint64_t>(info.st_size);
+        const Result<ZipDirectoryPlace> place =
+            LocateZipCentralDirectory(reader.fd_.get(), reader.file_size_);
+        if (!place.ok()) return not_zip;
+        Result<ZipCentralDirectory> directory =
+            ReadZipCentralRecords(reader.fd_.get(), place.value());
+        if (!directory.ok()) return Status(-1, "has a damaged central directory");
+        ZipCentralDirectory read = std::move(directory).value();
+        for (ZipCentralEntry& entry : read.entries) {
+            // Of equal names, the first is the one read.
+            reader.order_.push_back(entry.name);
+            reader.entries_.try_emplace(std::move(entry.name), EntryInfo{.location = entry.location,
+                                                                         .saved = SavedAt(entry)});
         }
-        if (code != UNZ_END_OF_LIST_OF_FILE) return Status(-1, "has a damaged central directory");
         return reader;
     }
 
@@ -133,33 +130,18 @@ class ArchiveReader {
     Result<std::string> Read(const std::string& name) {
         const EntryInfo* info = Info(name);
         if (info == nullptr) return Status(-1, "has no entry " + name);
-        if (info->size > kLargestPageEntry) {
+        if (info->location.size > kLargestPageEntry) {
             return Status(-1, "holds a page file " + name + " too big to index");
         }
-        unzFile file = file_.get();
-        const Status damaged(-1, "has a damaged entry " + name);
-        unz64_file_pos position = info->position;
-        if (unzGoToFilePos64(file, &position) != UNZ_OK) return damaged;
-        if (unzOpenCurrentFile(file) != UNZ_OK) return damaged;
-        std::string bytes(static_cast<std::size_t>(info->size), '\0');
-        std::size_t got = 0;
-        int read = 0;
-        char spare = 0;
-        while (got < bytes.size() &&
-               (read = unzReadCurrentFile(file, bytes.data() + got,
-                                          static_cast<unsigned>(std::min<std::size_t>(
-                                              bytes.size() - got, 1u << 30)))) > 0) {
-            got += static_cast<std::size_t>(read);
-        }
-        // The entry must end where its directory record says, and its CRC must match.
-        const bool complete =
-            got == bytes.size() && read >= 0 && unzReadCurrentFile(file, &spare, 1) == 0;
-        if (unzCloseCurrentFile(file) != UNZ_OK || !complete) return damaged;
+        Result<std::string> bytes =
+            ReadZipEntry(fd_.get(), file_size_, info->location, kLargestPageEntry);
+        if (!bytes.ok()) return Status(-1, "has a damaged entry " + name);
         return bytes;
     }
 
   private:
-    UnzipFile file_;
+    UniqueFd fd_;
+    std::uint64_t file_size_ = 0;
     std::vector<std::string> order_;
     std::unordered_map<std::string, EntryInfo> entries_;
 };

@@ -28,7 +28,7 @@ class ZipLibrary {
 class ZipLibraryLoader {
   public:
     virtual ~ZipLibraryLoader() = default;
-    // The library, loaded afresh; nullptr when it cannot be loaded or lacks one of the five
-    // functions.
+    // The library, loaded afresh; nullptr when it cannot be loaded, lacks one of the five
+    // functions or is of another interface version than the program's.
     virtual std::unique_ptr<ZipLibrary> Load() = 0;
 };

@@ -17,26 +17,8 @@
 #include <unordered_map>
 
 #include "base/status.h"
-
-// The archive holds no entry of that name.
-inline constexpr std::int32_t kZipNoSuchEntry = -0x7FFD0301;
-// The archive (or the entry) cannot be read: not a ZIP archive, damaged, or a method or an
-// encryption this reader does not handle.
-inline constexpr std::int32_t kZipDamaged = -0x7FFD0302;
-// The archive file cannot be opened or read.
-inline constexpr std::int32_t kZipUnreadable = -0x7FFD0303;
-// The entry is larger than the reader hands out at once.
-inline constexpr std::int32_t kZipTooLarge = -0x7FFD0304;
-
-// Where one entry lies in its archive, as its central-directory record says.
-struct ZipEntryLocation {
-    std::uint16_t flags = 0;
-    std::uint16_t method = 0;  // 0 stored, 8 deflated
-    std::uint32_t crc = 0;
-    std::uint64_t compressed_size = 0;
-    std::uint64_t size = 0;
-    std::uint64_t local_header_offset = 0;
-};
+#include "dz_ez32/zip_entry_data.h"
+#include "dz_ez32/zip_layout.h"
 
 // An archive's central directory: every entry by name (the last of equal names wins, as
 // extracting the archive would leave it).
@@ -47,11 +29,6 @@ struct ZipDirectory {
 // Reads the central directory of the archive open on `fd`, `file_size` bytes long. kZipDamaged
 // when the end records or the directory do not hold together.
 Result<ZipDirectory> ReadZipDirectory(int fd, std::uint64_t file_size);
-
-// Reads the entry at `location` (stored or deflated) and checks its size and CRC. kZipTooLarge
-// for an entry beyond `max_size` bytes, kZipDamaged when it cannot be read as its record says.
-Result<std::string> ReadZipEntry(int fd, std::uint64_t file_size, const ZipEntryLocation& location,
-                                 std::uint64_t max_size);
 
 // What tells that a file is still the one whose directory was read.
 struct FileIdentity {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "dz_ez32/dz_ez32.h"
+#include "dz_ez32/dz_ez32_testing.h"
 
 namespace {
 

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "dz_ez32/dz_ez32.h"
+#include "dz_ez32/dz_ez32_testing.h"
 #include "page_fixture.h"
 #include "testsupport/scoped_temp_dir.h"
 #include "testsupport/zip_readers.h"

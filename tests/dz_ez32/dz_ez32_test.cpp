@@ -19,6 +19,12 @@
 #include "testsupport/scoped_temp_dir.h"
 #include "testsupport/zip_readers.h"
 
+// The crash tests' kill hook lives in dz_ez32_testing.h: a program that includes the public
+// header cannot name it.
+#ifdef DZ_OPTION_TEST_KILL_AT
+#error "dz_ez32.h declares the crash tests' kill hook"
+#endif
+
 namespace fs = std::filesystem;
 
 namespace {

@@ -9,7 +9,10 @@
 set -euo pipefail
 cmake=$1
 build=$2
-declare -A built_of=([bin/kestrune]=$3 [lib/kestrune/libDz_Ez32.so]=$4)
+# The library is installed under its versioned name (libDz_Ez32.so.N, as built), with the link
+# libDz_Ez32.so that the program opens.
+library=lib/kestrune/$(basename "$4")
+declare -A built_of=([bin/kestrune]=$3 [$library]=$4)
 has_dialogs=$5
 
 . "$(dirname "$0")/test_support.sh" install
@@ -39,7 +42,9 @@ for mode in plain strip; do
     else
         "$cmake" --install "$build" --prefix "$prefix" >"$work/$mode.log"
     fi
-    for file in bin/kestrune lib/kestrune/libDz_Ez32.so; do
+    [ "$(readlink "$prefix/lib/kestrune/libDz_Ez32.so")" = "$(basename "$library")" ] ||
+        fail "$mode: lib/kestrune/libDz_Ez32.so is no link to $(basename "$library")"
+    for file in bin/kestrune "$library"; do
         installed=$prefix/$file
         debug=$(dirname "$installed")/.debug/$(basename "$file").debug
         built=${built_of[$file]}
@@ -91,12 +96,12 @@ for mode in plain strip; do
     # when the library is found in the prefix, and fails once it is taken away.
     report=$(run_installed "$prefix/bin/kestrune" --repair "$work/empty" 2>&1) ||
         fail "$mode: the installed program does not find its ZIP library: $report"
-    if [ -f "$prefix/lib/kestrune/libDz_Ez32.so" ]; then
-        mv "$prefix/lib/kestrune/libDz_Ez32.so" "$work/aside.so"
+    if [ -f "$prefix/$library" ]; then
+        mv "$prefix/$library" "$work/aside.so"
         if report=$(run_installed "$prefix/bin/kestrune" --repair "$work/empty" 2>&1); then
             fail "$mode: --repair passes without the installed ZIP library: $report"
         fi
-        mv "$work/aside.so" "$prefix/lib/kestrune/libDz_Ez32.so"
+        mv "$work/aside.so" "$prefix/$library"
     fi
 done
 

@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <sstream>
 #include <string>
 
+#include "dz_ez32/dz_ez32.h"
 #include "platform/system/zip_library_loader.h"
 #include "testsupport/scoped_environment.h"
 #include "testsupport/scoped_temp_dir.h"
@@ -49,6 +51,39 @@ TEST(DzEz32LoaderTest, FindsTheLibraryThroughTheRunPathOrLibraryPath) {
         const ProcessResult run = RunProcess({probe.string()});
         EXPECT_EQ(run.exit_code, c.exit_code) << run.output;
     }
+}
+
+// The loader takes only a library of the interface version it was built with, and says why it
+// refuses one; the built library carries that version in its file name (its SOVERSION).
+TEST(DzEz32LoaderTest, RefusesALibraryOfAnotherVersionAndSaysWhy) {
+    const std::string needs =
+        "; this program needs version " + std::to_string(DZ_EZ32_VERSION) + ".\n";
+    struct Case {
+        const char* what;
+        std::string file_name;
+        bool loads;
+        std::string says;
+    };
+    const Case cases[] = {
+        {"the built library", KESTRUNE_ZIP_LIBRARY, true, ""},
+        {"the name the program opens", "libDz_Ez32.so", true, ""},
+        {"a stand-in of this version", KESTRUNE_SAME_VERSION_ZIP_LIBRARY, true, ""},
+        {"a stand-in of the next version", KESTRUNE_NEXT_VERSION_ZIP_LIBRARY, false,
+         std::string("kestrune: the ZIP library ") + KESTRUNE_NEXT_VERSION_ZIP_LIBRARY +
+             " is of version " + std::to_string(DZ_EZ32_VERSION + 1) + needs},
+        {"a stand-in that says no version", KESTRUNE_UNVERSIONED_ZIP_LIBRARY, false,
+         std::string("kestrune: the ZIP library ") + KESTRUNE_UNVERSIONED_ZIP_LIBRARY +
+             " does not say its version" + needs},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::ostringstream diagnostics;
+        DzEz32Loader loader(c.file_name, diagnostics);
+        EXPECT_EQ(loader.Load() != nullptr, c.loads);
+        EXPECT_EQ(diagnostics.str(), c.says);
+    }
+    EXPECT_EQ(fs::path(KESTRUNE_ZIP_LIBRARY).filename(),
+              "libDz_Ez32.so." + std::to_string(DZ_EZ32_VERSION));
 }
 
 }  // namespace

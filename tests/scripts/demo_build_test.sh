@@ -46,7 +46,7 @@ if [ ! -s "$work/planned.txt" ]; then
 fi
 grep -qE -- "-o src/app/kestrune( |$)" "$work/planned.txt" ||
     { echo "FAIL: the program is not built"; failures=1; }
-grep -qE -- "-o lib/libDz_Ez32.so( |$)" "$work/planned.txt" ||
+grep -qE -- "-o lib/libDz_Ez32.so\.[0-9]+( |$)" "$work/planned.txt" ||
     { echo "FAIL: the ZIP library is not built"; failures=1; }
 if grep -oE -- "-o (tests|benchmarks)/[^ ]*" "$work/planned.txt" | head -n 5; then
     echo "FAIL: the demo builds tests or benchmarks (above, and $(grep -cE -- "-o (tests|benchmarks)/" "$work/planned.txt") steps in all)"

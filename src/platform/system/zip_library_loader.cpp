@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "dz_ez32/dz_ez32.h"
 #include "platform/system/shared_library.h"
 
 namespace {
@@ -60,7 +61,20 @@ class DzEz32Library final : public ZipLibrary {
 std::unique_ptr<ZipLibrary> DzEz32Loader::Load() {
     auto shared = SharedLibrary::Open(file_name_);
     if (!shared) return nullptr;
+    using VersionFunction = int (*)();
+    const auto version = reinterpret_cast<VersionFunction>(shared->Symbol("dzipversion"));
     auto library = std::make_unique<DzEz32Library>(std::move(shared));
     if (!library->complete()) return nullptr;
+    if (version == nullptr) {
+        diagnostics_ << "kestrune: the ZIP library " << file_name_
+                     << " does not say its version; this program needs version " << DZ_EZ32_VERSION
+                     << ".\n";
+        return nullptr;
+    }
+    if (const int found = version(); found != DZ_EZ32_VERSION) {
+        diagnostics_ << "kestrune: the ZIP library " << file_name_ << " is of version " << found
+                     << "; this program needs version " << DZ_EZ32_VERSION << ".\n";
+        return nullptr;
+    }
     return library;
 }
