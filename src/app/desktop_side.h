@@ -13,9 +13,6 @@
 #include "base/status.h"
 #include "platform/desktop_notice.h"
 
-// The desktop module could not be loaded, or is not the program's own.
-inline constexpr std::int32_t kDesktopModuleMissing = -0x7FFD0501;
-
 class CancellableProgress;
 class SharedLibrary;
 class UserInterface;

@@ -609,15 +609,15 @@ int RunDialog(CommandLine line, const ProgramServices& services) {
             return Interrupted(services) || (window != nullptr && window->CancelRequested());
         };
         SavedPage saved;
-        const int result = SaveToArchive(choices, std::move(document), at_save, &saved);
-        if (result == 1 && !saved.archive_path.empty()) {
+        const SaveOutcome result = SaveToArchive(choices, std::move(document), at_save, &saved);
+        if (result == SaveOutcome::kSaved && !saved.archive_path.empty()) {
             if (window != nullptr) window->Stage(SaveStage::kIndex);
             IndexSavedPage(saved, choices, save_services.data_folder, ui);
             report = SaveReport{.page_title = choices.PageName,
                                 .saved = saved,
                                 .data_folder = save_services.data_folder};
         }
-        return result;
+        return result == SaveOutcome::kSaved ? 1 : 0;
     };
     if (!services.run_main_dialog(start, documents_folder, save)) return 1;
     // The dialog has told of every failure in its own message boxes; once it has gone, a notice
@@ -710,14 +710,14 @@ int SavePageOf(Browser& browser, const std::string& wanted, const CommandLine& l
     UserInterface& shown = progress.Around(ui);
     SaveServices save_services = SaveServicesOf(services, line, shown);
     save_services.progress = progress.sink();
-    const int result = SaveToArchive(members, std::move(document), save_services, &saved);
-    if (result == 1) {
+    const SaveOutcome result = SaveToArchive(members, std::move(document), save_services, &saved);
+    if (result == SaveOutcome::kSaved) {
         progress.Stage(SaveStage::kIndex);
         IndexSavedPage(saved, members, save_services.data_folder, shown);
     }
     // The progress line goes before what follows on standard error.
     progress.Finish();
-    if (result != 1) return 1;
+    if (result != SaveOutcome::kSaved) return 1;
     report.saved = saved;
     report.data_folder = save_services.data_folder;
     return 0;

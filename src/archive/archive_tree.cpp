@@ -26,18 +26,17 @@ std::vector<std::string> SubfolderNames(const std::string& folder) {
 
 }  // namespace
 
-int CreateDefaultFolders(const std::string& documents_folder) {
-    if (documents_folder.empty()) return 1;
+void CreateDefaultFolders(const std::string& documents_folder) {
+    if (documents_folder.empty()) return;
     std::error_code error;
     const fs::path archive = fs::path(documents_folder) / "Daily archive";
     fs::create_directories(archive, error);
     for (const char* subfolder : {"Internet", "Papers", "Development"}) {
         fs::create_directory(archive / subfolder, error);
     }
-    return 1;
 }
 
-int FillSubfolderList(const std::string& folder, ListBox& list) {
+void FillSubfolderList(const std::string& folder, ListBox& list) {
     while (list.Count() > 0) list.DeleteAt(0);
     std::vector<std::string> entries;
     for (const std::string& name : SubfolderNames(folder)) {
@@ -48,7 +47,6 @@ int FillSubfolderList(const std::string& folder, ListBox& list) {
     }
     std::sort(entries.begin(), entries.end());
     for (const std::string& entry : entries) list.Add(entry);
-    return 1;
 }
 
 std::string ResolveSubfolder(const std::string& folder, const std::string& subfolder) {

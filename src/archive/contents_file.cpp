@@ -81,8 +81,8 @@ std::string OnOneLine(std::string_view text) {
 
 }  // namespace
 
-int AppendContentsEntry(UserInterface& ui, std::string folder, std::string archive_name,
-                        std::string page_path, std::string description) {
+bool AppendContentsEntry(UserInterface& ui, std::string folder, std::string archive_name,
+                         std::string page_path, std::string description) {
     if (const std::size_t slash = page_path.rfind('/'); slash != std::string::npos) {
         page_path.erase(0, slash + 1);
     }
@@ -107,14 +107,14 @@ int AppendContentsEntry(UserInterface& ui, std::string folder, std::string archi
     UniqueFd file(::open(contents_path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666));
     if (!file.valid()) {
         ui.ShowAlert("Could not create file " + contents_path + " !");
-        return 0;
+        return false;
     }
     const std::string entry =
         "\r\n" + OnOneLine(archive_name + "   " + leaf + "   " + page_path + "   " + description) +
         "\r\n";
     if (!WriteAll(file.get(), entry) || !file.Close()) {
         ui.ShowAlert("Could not write file " + contents_path + " !");
-        return 0;
+        return false;
     }
-    return 1;
+    return true;
 }

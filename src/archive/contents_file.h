@@ -19,7 +19,7 @@ class UserInterface;
 // control character, U+0085, U+2028, U+2029) or reorder it (the bidi overrides U+202D and
 // U+202E) is written as a space, so that an entry is always one line.
 //
-// Returns 1 when the entry was written. Returns 0 when the file cannot be opened or written, after
-// showing "Could not create file " + path + " !" (or "Could not write file ...") as an alert.
-int AppendContentsEntry(UserInterface& ui, std::string folder, std::string archive_name,
-                        std::string page_path, std::string description);
+// True when the entry was written. False when the file cannot be opened or written, after showing
+// "Could not create file " + path + " !" (or "Could not write file ...") as an alert.
+bool AppendContentsEntry(UserInterface& ui, std::string folder, std::string archive_name,
+                         std::string page_path, std::string description);

@@ -81,13 +81,13 @@ std::unordered_set<std::string> TopLevelNames(const std::unordered_set<std::stri
 
 }  // namespace
 
-int SaveToArchive(const SaveChoices& choices, std::unique_ptr<Document> document,
-                  const SaveServices& services, SavedPage* saved) {
+SaveOutcome SaveToArchive(const SaveChoices& choices, std::unique_ptr<Document> document,
+                          const SaveServices& services, SavedPage* saved) {
     UserInterface& ui = services.ui;
-    if (choices.UseSaveAsDialog) return 1;
+    if (choices.UseSaveAsDialog) return SaveOutcome::kSaved;
     if (document == nullptr) {
         ui.ShowMessage("Could not receive reference to HTMLDocument object !");
-        return 0;
+        return SaveOutcome::kStopped;
     }
 
     const fs::path& data_folder = services.data_folder;
@@ -105,13 +105,13 @@ int SaveToArchive(const SaveChoices& choices, std::unique_ptr<Document> document
             const std::string reason = std::strerror(errno);
             ui.ShowAlert("The data folder " + data_folder.string() +
                          " cannot be written: " + reason + ". Nothing was saved.");
-            return 0;
+            return SaveOutcome::kStopped;
         }
         case FileLock::Outcome::kTimedOut:
-            if (cancelled()) return 0;
+            if (cancelled()) return SaveOutcome::kStopped;
             ui.ShowAlert("Another save into " + data_folder.string() +
                          " has not finished; try again when it has.");
-            return 0;
+            return SaveOutcome::kStopped;
     }
     SaveLockHolder(lock, choices);
     const fs::path work_folder = data_folder / kWorkFolder;
@@ -131,7 +131,7 @@ int SaveToArchive(const SaveChoices& choices, std::unique_ptr<Document> document
 
     if (!fs::is_directory(work_folder, error)) {
         ui.ShowAlert("Could not create folder " + work_folder.string() + " !");
-        return 0;
+        return SaveOutcome::kStopped;
     }
     std::string page_file;
     SaveBudget budget(services.time_limit, services.now);
@@ -160,10 +160,10 @@ int SaveToArchive(const SaveChoices& choices, std::unique_ptr<Document> document
     // A stopped run leaves no half-saved page behind.
     const auto abandon = [&work_folder] {
         RemoveFolderTree(work_folder.string(), /*keep_folder=*/true);
-        return 0;
+        return SaveOutcome::kStopped;
     };
     if (cancelled()) return abandon();
-    if (page_file.empty()) return 0;
+    if (page_file.empty()) return SaveOutcome::kStopped;
 
     const std::string date_stamp = DateStamp(services.today());
     const std::string page_path = (work_folder / page_file).string();
@@ -173,14 +173,14 @@ int SaveToArchive(const SaveChoices& choices, std::unique_ptr<Document> document
         ui.OpenInViewer(page_path);
         if (!ui.AskYesNo("Save a page into daily archive ?", "Page preview")) {
             fs::remove(page_path, error);
-            return 0;
+            return SaveOutcome::kStopped;
         }
     }
 
     std::string archive_path;
     if (period == ArchivePeriod::kOther) {
         archive_path = ui.AskZipFileName();
-        if (archive_path.empty()) return 0;
+        if (archive_path.empty()) return SaveOutcome::kStopped;
         if (fs::path(archive_path).is_relative())
             archive_path = (data_folder / archive_path).string();
     } else {
@@ -194,12 +194,15 @@ int SaveToArchive(const SaveChoices& choices, std::unique_ptr<Document> document
     };
     stage(SaveStage::kPacking);
     Status failure;
-    const int packed =
-        ZipFiles(services.zip_library, ui, archive_path, file_spec, 0, 1, 1, 1, 1, &failure);
-    if (packed == kZipLibraryNotLoaded) return 0;
-    if (packed != kZipPacked) {
+    // The work folder whole, its names as within it, folders included, in a progress window.
+    const ZipPacking packing{
+        .show_progress = true, .relative_names = true, .subfolders = true, .folder_entries = true};
+    const ZipOutcome packed =
+        ZipFiles(services.zip_library, ui, archive_path, file_spec, packing, &failure);
+    if (packed == ZipOutcome::kLibraryNotLoaded) return SaveOutcome::kStopped;
+    if (packed != ZipOutcome::kPacked) {
         ui.ShowAlert("Could not add the page to " + archive_path + " ! " + ResultCodeText(failure));
-        return 0;
+        return SaveOutcome::kStopped;
     }
 
     fs::remove(page_path, error);
@@ -223,5 +226,5 @@ int SaveToArchive(const SaveChoices& choices, std::unique_ptr<Document> document
                        " s: --time-limit, or \"Time limit for resources...\" in the dialog's "
                        "menu) ran out. The page keeps their web addresses.");
     }
-    return 1;
+    return SaveOutcome::kSaved;
 }

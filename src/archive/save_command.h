@@ -77,20 +77,26 @@ struct SavedPage {
     std::vector<MissingResource> missing;
 };
 
+// How a SaveToArchive ended.
+enum class SaveOutcome {
+    // The page is in its archive (or UseSaveAsDialog was chosen, and nothing was saved here).
+    kSaved,
+    // The save stopped: no document, the page could not be saved or the user cancelled, the
+    // preview was answered No, no archive was chosen, or the packing failed.
+    kStopped,
+};
+
 // Saves `document` into the archive the choices name and appends its contents entry. Only one
 // save runs in a data folder at a time: a second one waits for the first.
 //
-// Returns 1 when the page is in its archive (or with UseSaveAsDialog, which saves nothing).
-// Returns 0 when the save stopped: no document, the page could not be saved or the user cancelled,
-// the preview was answered No, no archive was chosen, or the packing failed. The user has been
-// told why where there is something to tell; a page that could not be packed stays in the work
-// folder, and no contents entry is written for it. When the page is in its archive and `saved` is
-// given, *saved says where and what could not be stored; otherwise *saved is left as it was. When
-// the time limit cut the storing of resources short, the page is archived with what was stored and
-// a message says how many resources were left out.
+// When the save stopped, the user has been told why where there is something to tell; a page that
+// could not be packed stays in the work folder, and no contents entry is written for it. When the
+// page is in its archive and `saved` is given, *saved says where and what could not be stored;
+// otherwise *saved is left as it was. When the time limit cut the storing of resources short, the
+// page is archived with what was stored and a message says how many resources were left out.
 //
 // A save cancelled (`cancelled`) before its packing begins leaves no trace: the archive and the
 // contents file as they were, the work folder empty. The packing itself cannot be stopped halfway
 // (the ZIP library adds the page whole or rolls back); once it has begun, the save is finished.
-int SaveToArchive(const SaveChoices& choices, std::unique_ptr<Document> document,
-                  const SaveServices& services, SavedPage* saved = nullptr);
+SaveOutcome SaveToArchive(const SaveChoices& choices, std::unique_ptr<Document> document,
+                          const SaveServices& services, SavedPage* saved = nullptr);

@@ -22,26 +22,26 @@ std::string QuoteFileSpec(std::string_view spec) {
 // The option calls of one run, in their fixed order; a refused option ends them. Returns 0 or
 // the code that explains the refusal.
 int SetOptions(ZipLibrary& library, int handle, const std::string& archive_path,
-               const std::string& file_spec, int numeric_option, int progress_switch, int switch12,
-               int switch4, int flag_switch) {
+               const std::string& file_spec, const ZipPacking& packing) {
     int flag_sum = 0;
     if (library.SetZipValue(handle, DZ_OPTION_ACTION, DZ_ACTION_ADD) == -1) return DZ_E_OPTION;
     const std::string archive(Trim(archive_path, " "));
     if (library.SetZipString(handle, DZ_OPTION_ARCHIVE, archive) == -1) return DZ_E_OPTION;
-    if (switch4 != 0 && library.SetZipValue(handle, DZ_OPTION_RECURSE, 1) == -1) {
+    if (packing.subfolders && library.SetZipValue(handle, DZ_OPTION_RECURSE, 1) == -1) {
         return DZ_E_OPTION;
     }
-    if (flag_switch != 0) flag_sum += DZ_FLAG_FOLDER_ENTRIES;
+    if (packing.folder_entries) flag_sum += DZ_FLAG_FOLDER_ENTRIES;
     if (library.SetZipString(handle, DZ_OPTION_FILE_SPEC, QuoteFileSpec(file_spec)) == -1) {
         return DZ_E_OPTION;
     }
-    if (numeric_option != 0 && library.SetZipValue(handle, DZ_OPTION_LEVEL, numeric_option) == -1) {
+    if (packing.compression_level != 0 &&
+        library.SetZipValue(handle, DZ_OPTION_LEVEL, packing.compression_level) == -1) {
         return DZ_E_OPTION;
     }
-    if (switch12 != 0 && library.SetZipValue(handle, DZ_OPTION_RELATIVE_NAMES, 1) == -1) {
+    if (packing.relative_names && library.SetZipValue(handle, DZ_OPTION_RELATIVE_NAMES, 1) == -1) {
         return DZ_E_OPTION;
     }
-    if (progress_switch != 0) {
+    if (packing.show_progress) {
         if (library.SetZipString(handle, DZ_OPTION_PROGRESS_CAPTION, "Compress Progress") == -1) {
             return DZ_E_OPTION;
         }
@@ -67,26 +67,24 @@ Status LibraryFailure(int code) {
     }
 }
 
-int ZipFiles(ZipLibraryLoader& loader, UserInterface& ui, const std::string& archive_path,
-             const std::string& file_spec, int numeric_option, int progress_switch, int switch12,
-             int switch4, int flag_switch, Status* failure) {
+ZipOutcome ZipFiles(ZipLibraryLoader& loader, UserInterface& ui, const std::string& archive_path,
+                    const std::string& file_spec, const ZipPacking& packing, Status* failure) {
     const std::unique_ptr<ZipLibrary> library = loader.Load();
     if (!library) {
         ui.ShowAlert("Could not load Dz_Ez32 !");
-        return kZipLibraryNotLoaded;
+        return ZipOutcome::kLibraryNotLoaded;
     }
     const ScopedWaitCursor wait(ui);
     const int handle = library->DzipStart();
     int result = DZ_E_TOO_MANY;
     std::string failed_file;
     if (handle != -1) {
-        result = SetOptions(*library, handle, archive_path, file_spec, numeric_option,
-                            progress_switch, switch12, switch4, flag_switch);
+        result = SetOptions(*library, handle, archive_path, file_spec, packing);
         if (result == DZ_OK) result = library->DzipEasy(handle);
         if (result == DZ_E_READ || result == DZ_E_NAME) failed_file = library->FailedFile(handle);
         library->DzipEnd(handle);
     }
-    if (result == DZ_OK) return kZipPacked;
+    if (result == DZ_OK) return ZipOutcome::kPacked;
     if (failure != nullptr) {
         *failure = LibraryFailure(result);
         // Which file it was tells the user what to mend.
@@ -94,5 +92,5 @@ int ZipFiles(ZipLibraryLoader& loader, UserInterface& ui, const std::string& arc
             *failure = Status(result, failure->message() + " (" + failed_file + ")");
         }
     }
-    return kZipFailed;
+    return ZipOutcome::kFailed;
 }

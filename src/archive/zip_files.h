@@ -13,23 +13,31 @@ class ZipLibraryLoader;
 // A result code of the ZIP library with its text.
 Status LibraryFailure(int code);
 
-// Results of ZipFiles.
-inline constexpr int kZipLibraryNotLoaded = 0;
-inline constexpr int kZipPacked = -1;
-inline constexpr int kZipFailed = 1;
+// What ZipFiles did.
+enum class ZipOutcome {
+    // The archive holds everything that was matched.
+    kPacked,
+    // The library could not be loaded (or lacks one of its five functions); "Could not load
+    // Dz_Ez32 !" has been shown (caption "!!!").
+    kLibraryNotLoaded,
+    // The library ran and failed, and the archive holds what it held before. Nothing has been
+    // shown: telling the user is the caller's part.
+    kFailed,
+};
+
+// How ZipFiles packs; each option left at its default is not passed to the library at all.
+struct ZipPacking {
+    int compression_level = 0;    // 0 leaves the library's default
+    bool show_progress = false;   // progress under the caption "Compress Progress"
+    bool relative_names = false;  // names relative to the file specification's folder
+    bool subfolders = false;      // takes in subfolders
+    bool folder_entries = false;  // also stores folder entries
+};
 
 // Adds every file that `file_spec` (a folder, "/" and a wildcard pattern) matches to the archive
-// at `archive_path`. `numeric_option` is the compression level (0 leaves the library's default);
-// `progress_switch` asks for progress under the caption "Compress Progress"; `switch12` stores
-// names relative to the file specification's folder; `switch4` takes in subfolders; `flag_switch`
-// also stores folder entries. The wait cursor shows while the library works. Returns:
-//   kZipPacked (-1)          the archive holds everything that was matched;
-//   kZipLibraryNotLoaded (0) the library could not be loaded (or lacks one of its five
-//                            functions); "Could not load Dz_Ez32 !" has been shown (caption "!!!");
-//   kZipFailed (1)           the library ran and failed, and the archive holds what it held
-//                            before; `failure`, when given, receives the library's code and text
-//                            (with the file it could not read, when it names one).
-//                            Nothing has been shown: telling the user is the caller's part.
-int ZipFiles(ZipLibraryLoader& loader, UserInterface& ui, const std::string& archive_path,
-             const std::string& file_spec, int numeric_option, int progress_switch, int switch12,
-             int switch4, int flag_switch, Status* failure = nullptr);
+// at `archive_path`, packed as `packing` says. The wait cursor shows while the library works. On
+// kFailed, `failure`, when given, receives the library's code and text (with the file it could
+// not read, when it names one).
+ZipOutcome ZipFiles(ZipLibraryLoader& loader, UserInterface& ui, const std::string& archive_path,
+                    const std::string& file_spec, const ZipPacking& packing,
+                    Status* failure = nullptr);

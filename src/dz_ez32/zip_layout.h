@@ -14,16 +14,6 @@
 
 #include "base/status.h"
 
-// The archive holds no entry of that name.
-inline constexpr std::int32_t kZipNoSuchEntry = -0x7FFD0301;
-// The archive (or the entry) cannot be read: not a ZIP archive, damaged, or a method or an
-// encryption this reader does not handle.
-inline constexpr std::int32_t kZipDamaged = -0x7FFD0302;
-// The archive file cannot be opened or read.
-inline constexpr std::int32_t kZipUnreadable = -0x7FFD0303;
-// The entry is larger than the reader hands out at once.
-inline constexpr std::int32_t kZipTooLarge = -0x7FFD0304;
-
 // kZipDamaged, saying what is wrong.
 Status DamagedZip(const std::string& what);
 

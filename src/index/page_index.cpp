@@ -110,17 +110,18 @@ Result<int> SchemaVersion(SqliteDatabase& db) {
     if (!prepared.ok()) return prepared.status();
     Status failure;
     if (!prepared.value()->Step(failure)) {
-        return failure.ok() ? Status(-1, "The index has no schema version") : failure;
+        return failure.ok() ? Status(kGeneralFailure, "The index has no schema version") : failure;
     }
     return static_cast<int>(prepared.value()->Integer(0));
 }
 
 Status NewerSchema(const std::filesystem::path& database, int version) {
-    return Status(-1, "The index " + database.string() + " has schema version " +
-                          std::to_string(version) + ", newer than this kestrune knows (" +
-                          std::to_string(kPageIndexSchemaVersion) +
-                          "); it was left as it is. Use the newer kestrune, or move the file "
-                          "away and run \"kestrune index --rebuild\".");
+    return Status(kGeneralFailure,
+                  "The index " + database.string() + " has schema version " +
+                      std::to_string(version) + ", newer than this kestrune knows (" +
+                      std::to_string(kPageIndexSchemaVersion) +
+                      "); it was left as it is. Use the newer kestrune, or move the file "
+                      "away and run \"kestrune index --rebuild\".");
 }
 
 // Words of `query` each taken literally: what a query that is not valid FTS5 stands for.
@@ -376,7 +377,7 @@ Result<std::unique_ptr<PageIndexStore>> PageIndexStore::OpenStore(
     std::unique_ptr<SqliteDatabase> db = std::move(opened).value();
     sqlite3_busy_timeout(db->handle(), kBusyTimeoutMilliseconds);
     const auto unusable = [&database](const Status& status) {
-        return Status(-1,
+        return Status(kGeneralFailure,
                       "The index " + database.string() + " cannot be used: " + status.message());
     };
 

@@ -10,8 +10,9 @@ Result<std::unique_ptr<SqliteDatabase>> SqliteDatabase::Open(const std::string& 
     // A handle comes back even when the open fails; it carries the reason and must be closed.
     std::unique_ptr<SqliteDatabase> owner(new SqliteDatabase(db));
     if (code != SQLITE_OK) {
-        return Status(-1, "Could not open the index " + path + ": " +
-                              (db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(code)));
+        return Status(kGeneralFailure,
+                      "Could not open the index " + path + ": " +
+                          (db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(code)));
     }
     sqlite3_extended_result_codes(db, 1);
     return owner;
@@ -22,13 +23,13 @@ SqliteDatabase::~SqliteDatabase() { sqlite3_close_v2(db_); }
 Status SqliteDatabase::Execute(const std::string& sql) {
     char* message = nullptr;
     if (sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &message) == SQLITE_OK) return Status();
-    Status failure(-1, message != nullptr ? message : sqlite3_errmsg(db_));
+    Status failure(kGeneralFailure, message != nullptr ? message : sqlite3_errmsg(db_));
     sqlite3_free(message);
     return failure;
 }
 
 Status SqliteDatabase::Failure(std::string_view what) const {
-    return Status(-1, std::string(what) + ": " + sqlite3_errmsg(db_));
+    return Status(kGeneralFailure, std::string(what) + ": " + sqlite3_errmsg(db_));
 }
 
 Result<std::unique_ptr<SqliteStatement>> SqliteStatement::Prepare(SqliteDatabase& db,

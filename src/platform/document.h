@@ -14,16 +14,10 @@
 
 class UrlCache;
 
-// The failure ElementCount gives for a document that has no element collection at all.
-inline constexpr std::int32_t kNoElementCollection = -0x7FFF0001;
-// The failure ElementOuterHtml gives for an item of the collection that has no outer HTML of its
-// own; the text is then looked for in the next one. Any other failure is the document's.
-inline constexpr std::int32_t kNotAnElement = -0x7FFF0002;
-// Failures that mean the page being saved is no longer the one the save began with: its tab
-// closed (or its frame went away), or it navigated. A save meeting one fails as a whole, frames
-// included, rather than keep a part of the page.
-inline constexpr std::int32_t kDocumentClosed = -0x7FFD0004;
-inline constexpr std::int32_t kDocumentNavigated = -0x7FFD0005;
+// Whether a failure means the page being saved is no longer the one the save began with (its tab
+// closed, its frame went away, or it navigated). A save meeting one fails as a whole, frames
+// included, rather than keep a part of the page. The codes a document fails with are in
+// base/status_codes.h.
 inline bool IsDocumentGone(const Status& status) {
     return status.code() == kDocumentClosed || status.code() == kDocumentNavigated;
 }
@@ -78,6 +72,6 @@ class Document {
     // The document of the frame whose tag the last reading marked `number`, or a failure when it
     // cannot be reached.
     virtual Result<std::unique_ptr<Document>> MarkedFrame(std::size_t /*number*/) {
-        return Status(-1, "The document does not mark its frames.");
+        return Status(kGeneralFailure, "The document does not mark its frames.");
     }
 };

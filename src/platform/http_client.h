@@ -38,18 +38,6 @@ inline constexpr HttpLimits kDownloadLimits{
     .max_body_bytes = std::int64_t{256} * 1024 * 1024,
 };
 
-// Codes of the Status that HttpClient::Get returns when the transfer did not complete.
-enum HttpErrorCode : std::int32_t {
-    kHttpUnsupportedUrl = -1,    // not an http or https URL, or not a URL at all
-    kHttpCannotConnect = -2,     // name lookup, refused or timed-out connection, proxy failure
-    kHttpTlsFailed = -3,         // TLS handshake failed or the certificate was not trusted
-    kHttpTooSlow = -4,           // the low-speed or the total-time limit was reached
-    kHttpTooLarge = -5,          // the body is longer than the size limit
-    kHttpTooManyRedirects = -6,  // more redirects than the client follows
-    kHttpAbandoned = -7,         // the receiver asked to stop
-    kHttpTransferFailed = -8,    // anything else: connection dropped, malformed response
-};
-
 // Receives the final response of a GET, after any redirects.
 class HttpResponseReceiver {
   public:
@@ -80,8 +68,8 @@ class HttpClient {
     // Sends one GET request for the absolute http or https `url` and hands the final response
     // to `receiver`. Returns Ok when the whole body has been delivered (BeginBody has then been
     // called, and AppendBody for every byte of the body). Otherwise returns a Status with one of
-    // the HttpErrorCode codes and a text that explains it; `receiver` may have seen part of the
-    // response. Never throws.
+    // the kHttp codes of StatusCode and a text that explains it; `receiver` may have seen part of
+    // the response. Never throws.
     virtual Status Get(const std::string& url, HttpResponseReceiver& receiver) = 0;
 
     // Fetches `urls` ahead, several at a time, under the same limits as Get, so that a later Get

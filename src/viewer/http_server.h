@@ -16,9 +16,6 @@
 
 class Viewer;
 
-// The port cannot be listened on.
-inline constexpr std::int32_t kViewerCannotListen = -0x7FFD0311;
-
 class ViewerServer {
   public:
     // Listens on 127.0.0.1:`port`, or on a free port that the system picks when `port` is 0.

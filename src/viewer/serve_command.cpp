@@ -31,7 +31,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-Status Bad(const std::string& message) { return Status(-1, message); }
+Status Bad(const std::string& message) { return Status(kGeneralFailure, message); }
 
 template <typename Number>
 std::optional<Number> ParseNumber(std::string_view text) {

@@ -6,6 +6,7 @@
 #include <map>
 #include <optional>
 #include <system_error>
+#include <utility>
 
 #include "index/page_index.h"
 #include "viewer/viewer_secret.h"
@@ -212,11 +213,10 @@ ViewerResponse Viewer::SearchPage(const std::string& query, int offset) {
                               "browse\">browse</a> the archives by "
                               "folder, subfolder and period.</p>"));
     }
-    Result<std::vector<SearchHit>> hits = Status();
-    {
+    const Result<std::vector<SearchHit>> hits = [&] {
         const std::lock_guard<std::mutex> lock(index_mutex_);
-        hits = index_.Search(query, kHitsPerPage, offset);
-    }
+        return index_.Search(query, kHitsPerPage, offset);
+    }();
     if (!hits.ok()) {
         return Html(Frame("Search", query,
                           "<p class=\"error\">The search failed: " +
@@ -257,13 +257,12 @@ ViewerResponse Viewer::BrowsePage(const std::string& query_string) {
         if (!from || *from > 1000000) return Text(400, "Bad request: bad offset");
         filter.offset = static_cast<int>(*from);
     }
-    Result<std::vector<IndexGroup>> groups = Status();
-    Result<std::vector<IndexedPage>> pages = Status();
-    {
+    // Both from one look at the index, so that the counts and the list agree.
+    const auto [groups, pages] = [&] {
         const std::lock_guard<std::mutex> lock(index_mutex_);
-        groups = index_.Groups();
-        pages = index_.Browse(filter);
-    }
+        Result<std::vector<IndexGroup>> all_groups = index_.Groups();
+        return std::pair(std::move(all_groups), index_.Browse(filter));
+    }();
     if (!groups.ok() || !pages.ok()) {
         const Status& failure = groups.ok() ? pages.status() : groups.status();
         return Html(Frame("Browse", "",

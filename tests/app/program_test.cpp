@@ -541,7 +541,7 @@ std::string ClassicPage(const PageEntry& page) {
     SavedPage saved;
     EXPECT_EQ(SaveToArchive(InternetChoices(run, page.title, page.url),
                             run.browser.documents[page.target_id](), services, &saved),
-              1)
+              SaveOutcome::kSaved)
         << run.Err();
     return EntryBytes(saved.archive_path, saved.page_file);
 }

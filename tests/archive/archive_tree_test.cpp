@@ -25,7 +25,7 @@ class VectorListBox : public ListBox {
 TEST(CreateDefaultFoldersTest, MakesTheTreeOnceAndLeavesItAloneLater) {
     const ScopedTempDir temp;
     const fs::path documents = temp.path() / "Documents";
-    EXPECT_EQ(CreateDefaultFolders(documents.string()), 1);
+    CreateDefaultFolders(documents.string());
     for (const char* subfolder : {"Internet", "Papers", "Development"}) {
         EXPECT_TRUE(fs::is_directory(documents / "Daily archive" / subfolder)) << subfolder;
     }
@@ -34,12 +34,15 @@ TEST(CreateDefaultFoldersTest, MakesTheTreeOnceAndLeavesItAloneLater) {
     std::ofstream(documents / "Daily archive" / "Internet" / "INTERNET_.ZIP") << "zip";
     fs::create_directory(documents / "Daily archive" / "Travel");
     fs::remove(documents / "Daily archive" / "Papers");
-    EXPECT_EQ(CreateDefaultFolders(documents.string()), 1);
+    CreateDefaultFolders(documents.string());
     EXPECT_TRUE(fs::exists(documents / "Daily archive" / "Internet" / "INTERNET_.ZIP"));
     EXPECT_TRUE(fs::is_directory(documents / "Daily archive" / "Travel"));
     EXPECT_TRUE(fs::is_directory(documents / "Daily archive" / "Papers"));
 
-    EXPECT_EQ(CreateDefaultFolders(""), 1);
+    // No documents folder: nothing is made, not even where the program runs.
+    const ScopedCurrentDirectory elsewhere(temp.path());
+    CreateDefaultFolders("");
+    EXPECT_FALSE(fs::exists(temp.path() / "Daily archive"));
 }
 
 TEST(FillSubfolderListTest, ListsSubfoldersUpperCasedAndSorted) {

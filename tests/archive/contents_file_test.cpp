@@ -23,12 +23,10 @@ class AppendContentsEntryTest : public testing::Test {
 
 TEST_F(AppendContentsEntryTest, AppendsOneEntryPerSaveByteForByte) {
     std::filesystem::create_directories(folder_ + "/Internet");
-    EXPECT_EQ(AppendContentsEntry(ui_, folder_ + "/Internet", "INTERNET_050307.ZIP",
-                                  "/data/TEMP/page_a01234.htm", "Title   http://host/a"),
-              1);
-    EXPECT_EQ(AppendContentsEntry(ui_, folder_ + "/Internet/", "INTERNET_050307.ZIP",
-                                  "/data/TEMP/two.htm", "\"Quoted\" title   http://host/b\""),
-              1);
+    EXPECT_TRUE(AppendContentsEntry(ui_, folder_ + "/Internet", "INTERNET_050307.ZIP",
+                                    "/data/TEMP/page_a01234.htm", "Title   http://host/a"));
+    EXPECT_TRUE(AppendContentsEntry(ui_, folder_ + "/Internet/", "INTERNET_050307.ZIP",
+                                    "/data/TEMP/two.htm", "\"Quoted\" title   http://host/b\""));
     EXPECT_EQ(ReadFileBytes(folder_ + "/Internet/Internet_Contents.txt"),
               "\r\nINTERNET_050307.ZIP   Internet   page_a01234.htm   Title   http://host/a\r\n"
               "\r\nINTERNET_050307.ZIP   Internet   two.htm   Quoted\" title   http://host/b\r\n");
@@ -56,9 +54,8 @@ TEST_F(AppendContentsEntryTest, NamesTheFileAfterTheSubfolderAsListedWhateverIts
         std::filesystem::create_directories(on_disk);
         const std::string earlier = "\r\nINTERNET_050306.ZIP   INTERNET   old.htm   Old   U\r\n";
         if (!c.existing_file.empty()) std::ofstream(on_disk / c.existing_file) << earlier;
-        EXPECT_EQ(AppendContentsEntry(ui_, (temp.path() / "INTERNET").string(),
-                                      "INTERNET_050307.ZIP", "p.htm", "T   U"),
-                  1);
+        EXPECT_TRUE(AppendContentsEntry(ui_, (temp.path() / "INTERNET").string(),
+                                        "INTERNET_050307.ZIP", "p.htm", "T   U"));
         EXPECT_EQ(ReadFileBytes(on_disk / c.written_file),
                   (c.existing_file.empty() ? "" : earlier) +
                       "\r\nINTERNET_050307.ZIP   INTERNET   p.htm   T   U\r\n");
@@ -117,9 +114,8 @@ TEST_F(AppendContentsEntryTest, AnEntryStaysOneLineAndKeepsEveryOtherCharacter) 
         const std::filesystem::path folder = temp_.path() / "Other";
         std::filesystem::remove_all(folder);
         std::filesystem::create_directories(folder);
-        EXPECT_EQ(AppendContentsEntry(ui_, "", (folder / "mine.zip").string(), "p.htm",
-                                      c.title + "   http://host/" + c.title),
-                  1);
+        EXPECT_TRUE(AppendContentsEntry(ui_, "", (folder / "mine.zip").string(), "p.htm",
+                                        c.title + "   http://host/" + c.title));
         EXPECT_EQ(
             ReadFileBytes(folder / "Other_Contents.txt"),
             "\r\nmine.zip   Other   p.htm   " + c.written + "   http://host/" + c.written + "\r\n");
@@ -129,21 +125,21 @@ TEST_F(AppendContentsEntryTest, AnEntryStaysOneLineAndKeepsEveryOtherCharacter) 
 
 TEST_F(AppendContentsEntryTest, WithoutASubfolderTheFolderKeepsItsOwnFile) {
     std::filesystem::create_directories(folder_);
-    EXPECT_EQ(AppendContentsEntry(ui_, folder_ + "/", "_050307.ZIP", "p.htm", "T   U"), 1);
+    EXPECT_TRUE(AppendContentsEntry(ui_, folder_ + "/", "_050307.ZIP", "p.htm", "T   U"));
     EXPECT_EQ(ReadFileBytes(folder_ + "/Daily archive_Contents.txt"),
               "\r\n_050307.ZIP   Daily archive   p.htm   T   U\r\n");
 }
 
 TEST_F(AppendContentsEntryTest, TakesTheFolderFromAFullArchivePath) {
     std::filesystem::create_directories(folder_ + "/Other");
-    EXPECT_EQ(AppendContentsEntry(ui_, "", folder_ + "/Other/mine.zip", "p.htm", "T   U"), 1);
+    EXPECT_TRUE(AppendContentsEntry(ui_, "", folder_ + "/Other/mine.zip", "p.htm", "T   U"));
     EXPECT_EQ(ReadFileBytes(folder_ + "/Other/Other_Contents.txt"),
               "\r\nmine.zip   Other   p.htm   T   U\r\n");
 }
 
 TEST_F(AppendContentsEntryTest, AMissingFolderIsReportedAndNothingIsCreated) {
     const std::string missing = folder_ + "/Nowhere";
-    EXPECT_EQ(AppendContentsEntry(ui_, missing, "A.ZIP", "p.htm", "T   U"), 0);
+    EXPECT_FALSE(AppendContentsEntry(ui_, missing, "A.ZIP", "p.htm", "T   U"));
     EXPECT_EQ(ui_.shown, (std::vector<Shown>{{Shown::kAlert, "Could not create file " + missing +
                                                                  "/Nowhere_Contents.txt !"}}));
     EXPECT_FALSE(std::filesystem::exists(missing));

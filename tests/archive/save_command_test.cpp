@@ -87,9 +87,9 @@ class SaveToArchiveTest : public testing::Test {
     }
 
     // Saves with the current directory elsewhere: a save goes by its data folder alone.
-    int Save(std::unique_ptr<Document> document, SavedPage* saved = nullptr) {
+    SaveOutcome Save(std::unique_ptr<Document> document, SavedPage* saved = nullptr) {
         const ScopedCurrentDirectory elsewhere(temp_.path());
-        const int result = SaveToArchive(choices_, std::move(document), services_, saved);
+        const SaveOutcome result = SaveToArchive(choices_, std::move(document), services_, saved);
         EXPECT_TRUE(fs::equivalent(fs::current_path(), temp_.path()));
         return result;
     }
@@ -135,7 +135,7 @@ class SaveToArchiveTest : public testing::Test {
 };
 
 TEST_F(SaveToArchiveTest, PacksThePageAndWritesItsContentsEntry) {
-    ASSERT_EQ(Save(Page()), 1);
+    ASSERT_EQ(Save(Page()), SaveOutcome::kSaved);
     EXPECT_TRUE(ui_.shown.empty());
 
     // "INTERNET" went into the "Internet" folder the user sees.
@@ -152,7 +152,7 @@ TEST_F(SaveToArchiveTest, PacksThePageAndWritesItsContentsEntry) {
     EXPECT_EQ(names[2], stem + "_files/logo.gif");
     EXPECT_TRUE(PagesInWorkFolder().empty());
 
-    ASSERT_EQ(Save(Page()), 1);
+    ASSERT_EQ(Save(Page()), SaveOutcome::kSaved);
     const std::string contents = ReadFileBytes(internet_ / "INTERNET_Contents.txt");
     const std::string entry_start = "\r\nINTERNET_050307.ZIP   INTERNET   ";
     const std::string entry_end = "   A Page   http://host/dir/page.htm\r\n";
@@ -190,7 +190,7 @@ TEST_F(SaveToArchiveTest, TheTimeLimitEndsTheStoringAndTheSaveSaysWhatItLeftOut)
     const SaveServices limited = ServicesWith(downloader, std::chrono::seconds(limit_seconds));
 
     SavedPage saved;
-    ASSERT_EQ(SaveToArchive(choices_, std::move(page), limited, &saved), 1);
+    ASSERT_EQ(SaveToArchive(choices_, std::move(page), limited, &saved), SaveOutcome::kSaved);
     const ReaderVerdict verdict = CheckWithReaders(saved.archive_path);
     ASSERT_TRUE(verdict.ok) << verdict.failures;
     const std::vector<std::string> names = EntryNames(verdict.entries);
@@ -210,7 +210,7 @@ TEST_F(SaveToArchiveTest, TheTimeLimitEndsTheStoringAndTheSaveSaysWhatItLeftOut)
 
 TEST_F(SaveToArchiveTest, SaysWhichArchiveAndPageFileThePageWentTo) {
     SavedPage saved;
-    ASSERT_EQ(Save(Page(), &saved), 1);
+    ASSERT_EQ(Save(Page(), &saved), SaveOutcome::kSaved);
     EXPECT_EQ(fs::path(saved.archive_path), internet_ / "INTERNET_050307.ZIP");
     const ReaderVerdict verdict = CheckWithReaders(saved.archive_path, 3);
     ASSERT_TRUE(verdict.ok) << verdict.failures;
@@ -219,7 +219,7 @@ TEST_F(SaveToArchiveTest, SaysWhichArchiveAndPageFileThePageWentTo) {
     // A save that stops says nothing.
     const SavedPage before = saved;
     choices_.Folder = (temp_.path() / "missing").string() + "/";
-    EXPECT_EQ(Save(Page(), &saved), 0);
+    EXPECT_EQ(Save(Page(), &saved), SaveOutcome::kStopped);
     EXPECT_EQ(saved.archive_path, before.archive_path);
     EXPECT_EQ(saved.page_file, before.page_file);
 }
@@ -227,7 +227,7 @@ TEST_F(SaveToArchiveTest, SaysWhichArchiveAndPageFileThePageWentTo) {
 TEST_F(SaveToArchiveTest, LeftoversOfEarlierSavesAreNotPacked) {
     fs::create_directories(data_ / "TEMP" / "old_page_files");
     std::ofstream(data_ / "TEMP" / "old_page.htm") << "an earlier page";
-    ASSERT_EQ(Save(Page()), 1);
+    ASSERT_EQ(Save(Page()), SaveOutcome::kSaved);
     const ReaderVerdict verdict = CheckWithReaders((internet_ / "INTERNET_050307.ZIP").string(), 3);
     EXPECT_TRUE(verdict.ok) << verdict.failures;
 }
@@ -236,13 +236,13 @@ TEST_F(SaveToArchiveTest, ASecondSaveWaitsForTheFirst) {
     // Another program holds the data folder's save lock.
     UniqueFd held = HoldSaveLock();
     ASSERT_TRUE(held.valid());
-    int result = -1;
+    std::optional<SaveOutcome> result;
     std::thread second([&] { result = Save(Page()); });
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_FALSE(fs::exists(data_ / "TEMP")) << "the work folder was touched under the lock";
     held.Close();
     second.join();
-    EXPECT_EQ(result, 1);
+    EXPECT_EQ(result, SaveOutcome::kSaved);
 }
 
 // A user interface whose preview question holds its save (and so the save lock) until released.
@@ -263,7 +263,7 @@ TEST_F(SaveToArchiveTest, ASecondSaveSaysWhichSaveItWaitsForBeforeItWaits) {
     SaveChoices first_choices = choices_;
     first_choices.PageName = "First Page";
     first_choices.PagePreview = true;
-    int first_result = -1;
+    std::optional<SaveOutcome> first_result;
     std::thread first([&] { first_result = SaveToArchive(first_choices, Page(), first_services); });
     ASSERT_EQ(first_ui.asked.get_future().wait_for(std::chrono::seconds(60)),
               std::future_status::ready);
@@ -279,7 +279,7 @@ TEST_F(SaveToArchiveTest, ASecondSaveSaysWhichSaveItWaitsForBeforeItWaits) {
         noticed.set_value();
         first_ui.released.set_value();
     };
-    int second_result = -1;
+    std::optional<SaveOutcome> second_result;
     std::thread second([&] { second_result = SaveToArchive(choices_, Page(), services_); });
     // Without a notice the first save is let go after a while, so that the test ends.
     if (noticed.get_future().wait_for(std::chrono::seconds(5)) != std::future_status::ready &&
@@ -289,8 +289,8 @@ TEST_F(SaveToArchiveTest, ASecondSaveSaysWhichSaveItWaitsForBeforeItWaits) {
     first.join();
     second.join();
 
-    EXPECT_EQ(first_result, 1);
-    EXPECT_EQ(second_result, 1);
+    EXPECT_EQ(first_result, SaveOutcome::kSaved);
+    EXPECT_EQ(second_result, SaveOutcome::kSaved);
     EXPECT_TRUE(noticed_while_held);
     EXPECT_EQ(
         ui_.shown,
@@ -313,8 +313,8 @@ TEST_F(SaveToArchiveTest, AReadOnlyDataFolderIsReportedAsSuch) {
     if (child == 0) {
         ::close(channel[0]);
         if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(2);
-        const int result = SaveToArchive(choices_, Page(), services_);
-        std::string report = std::to_string(result) + "\n";
+        const SaveOutcome result = SaveToArchive(choices_, Page(), services_);
+        std::string report = result == SaveOutcome::kSaved ? "saved\n" : "stopped\n";
         for (const Shown& shown : ui_.shown) report += shown.text + "\n";
         const bool written = ::write(channel[1], report.data(), report.size()) ==
                              static_cast<ssize_t>(report.size());
@@ -330,7 +330,7 @@ TEST_F(SaveToArchiveTest, AReadOnlyDataFolderIsReportedAsSuch) {
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-    EXPECT_EQ(report, "0\nThe data folder " + data_.string() +
+    EXPECT_EQ(report, "stopped\nThe data folder " + data_.string() +
                           " cannot be written: Permission denied. Nothing was saved.\n");
     EXPECT_FALSE(fs::exists(data_ / "TEMP"));
 }
@@ -342,17 +342,17 @@ TEST_F(SaveToArchiveTest, AnInterruptedSaveStopsAndLeavesNothingBehind) {
     // Interrupted while another save holds the lock: it stops waiting at once, saving nothing.
     UniqueFd held = HoldSaveLock();
     ASSERT_TRUE(held.valid());
-    int result = -1;
+    std::optional<SaveOutcome> result;
     std::thread waiting([&] { result = Save(Page()); });
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     interrupted = true;
     waiting.join();  // the lock is still held: only the interruption ends the wait
     held.Close();
-    EXPECT_EQ(result, 0);
+    EXPECT_EQ(result, SaveOutcome::kStopped);
     EXPECT_FALSE(fs::exists(data_ / "TEMP"));
 
     // Interrupted while the page is saved: the half-saved page goes, nothing is packed.
-    EXPECT_EQ(Save(Page()), 0);
+    EXPECT_EQ(Save(Page()), SaveOutcome::kStopped);
     EXPECT_TRUE(fs::is_empty(data_ / "TEMP"));
     EXPECT_FALSE(fs::exists(internet_ / "INTERNET_050307.ZIP"));
     EXPECT_FALSE(fs::exists(internet_ / "INTERNET_Contents.txt"));
@@ -364,14 +364,14 @@ TEST_F(SaveToArchiveTest, AnInterruptedSaveStopsAndLeavesNothingBehind) {
 
 TEST_F(SaveToArchiveTest, StopsWithoutLosingAnythingWhenItCannotGoOn) {
     // Nothing to save from.
-    EXPECT_EQ(Save(nullptr), 0);
+    EXPECT_EQ(Save(nullptr), SaveOutcome::kStopped);
     EXPECT_EQ(ui_.shown,
               (std::vector<Shown>{
                   {Shown::kMessage, "Could not receive reference to HTMLDocument object !"}}));
 
     // Saving as is a no-op that succeeds.
     choices_.UseSaveAsDialog = true;
-    EXPECT_EQ(Save(Page()), 1);
+    EXPECT_EQ(Save(Page()), SaveOutcome::kSaved);
     EXPECT_FALSE(fs::exists(data_ / "TEMP"));
     choices_.UseSaveAsDialog = false;
 
@@ -379,7 +379,7 @@ TEST_F(SaveToArchiveTest, StopsWithoutLosingAnythingWhenItCannotGoOn) {
     ui_.shown.clear();
     choices_.PagePreview = true;
     ui_.yes_no_answers = {false};
-    EXPECT_EQ(Save(Page()), 0);
+    EXPECT_EQ(Save(Page()), SaveOutcome::kStopped);
     ASSERT_EQ(ui_.viewed.size(), 1u);
     EXPECT_EQ(
         ui_.shown,
@@ -389,7 +389,7 @@ TEST_F(SaveToArchiveTest, StopsWithoutLosingAnythingWhenItCannotGoOn) {
 
     // Other, with the file dialog cancelled: the page stays.
     choices_.ZipType = ArchivePeriod::kOther;
-    EXPECT_EQ(Save(Page()), 0);
+    EXPECT_EQ(Save(Page()), SaveOutcome::kStopped);
     EXPECT_EQ(ui_.zip_file_names_asked, 1);
     EXPECT_EQ(PagesInWorkFolder().size(), 1u);
     choices_.ZipType = ArchivePeriod::kDaily;
@@ -399,7 +399,8 @@ TEST_F(SaveToArchiveTest, StopsWithoutLosingAnythingWhenItCannotGoOn) {
     MissingLibrary missing;
     {
         const ScopedCurrentDirectory in_data(data_);
-        EXPECT_EQ(SaveToArchive(choices_, Page(), ServicesWith(ui_, missing)), 0);
+        EXPECT_EQ(SaveToArchive(choices_, Page(), ServicesWith(ui_, missing)),
+                  SaveOutcome::kStopped);
     }
     EXPECT_EQ(ui_.shown, (std::vector<Shown>{{Shown::kAlert, "Could not load Dz_Ez32 !"}}));
     EXPECT_EQ(PagesInWorkFolder().size(), 1u);
@@ -408,7 +409,7 @@ TEST_F(SaveToArchiveTest, StopsWithoutLosingAnythingWhenItCannotGoOn) {
     // A packing that fails: the file at the archive path is no archive. It stays as it was.
     ui_.shown.clear();
     std::ofstream(internet_ / "INTERNET_050307.ZIP") << "not an archive";
-    EXPECT_EQ(Save(Page()), 0);
+    EXPECT_EQ(Save(Page()), SaveOutcome::kStopped);
     ASSERT_EQ(ui_.shown.size(), 1u);
     EXPECT_EQ(ui_.shown[0].kind, Shown::kAlert);
     EXPECT_EQ(ReadFileBytes(internet_ / "INTERNET_050307.ZIP"), "not an archive");
@@ -420,7 +421,7 @@ TEST_F(SaveToArchiveTest, OtherSavesIntoTheChosenArchive) {
     choices_.ZipType = ArchivePeriod::kOther;
     const fs::path chosen = temp_.path() / "Documents" / "mine.zip";
     ui_.zip_file_names = {chosen.string()};
-    ASSERT_EQ(Save(Page()), 1);
+    ASSERT_EQ(Save(Page()), SaveOutcome::kSaved);
     const ReaderVerdict verdict = CheckWithReaders(chosen.string(), 3);
     EXPECT_TRUE(verdict.ok) << verdict.failures;
     EXPECT_TRUE(ReadFileBytes(temp_.path() / "Documents" / "Documents_Contents.txt")
@@ -457,7 +458,7 @@ struct ArchiveState {
 TEST_F(SaveToArchiveTest, ACancelBeforeThePackingLeavesNoTraceAndOneAfterFinishesTheSave) {
     const fs::path archive = internet_ / "INTERNET_050307.ZIP";
     const fs::path contents = internet_ / "INTERNET_Contents.txt";
-    ASSERT_EQ(Save(Page()), 1);
+    ASSERT_EQ(Save(Page()), SaveOutcome::kSaved);
     const auto state = [&] {
         return ArchiveState{ReadFileBytes(archive), ReadFileBytes(contents)};
     };
@@ -477,10 +478,10 @@ TEST_F(SaveToArchiveTest, ACancelBeforeThePackingLeavesNoTraceAndOneAfterFinishe
         CancellingProgress progress(c.cancel_at);
         services_.progress = &progress;
         services_.cancelled = [&progress] { return progress.cancelled.load(); };
-        const int result = Save(Page());
+        const SaveOutcome result = Save(Page());
         EXPECT_TRUE(progress.cancelled);
         if (c.saved) {
-            EXPECT_EQ(result, 1);
+            EXPECT_EQ(result, SaveOutcome::kSaved);
             ++pages;
             // The whole page and its contents entry, the archive sound.
             EXPECT_TRUE(CheckWithReaders(archive.string(), 3 * pages).ok);
@@ -488,7 +489,7 @@ TEST_F(SaveToArchiveTest, ACancelBeforeThePackingLeavesNoTraceAndOneAfterFinishe
             // Each entry stands between line ends of its own.
             EXPECT_EQ(std::count(entries.begin(), entries.end(), '\n'), 2 * pages);
         } else {
-            EXPECT_EQ(result, 0);
+            EXPECT_EQ(result, SaveOutcome::kStopped);
             EXPECT_EQ(state(), before);
             EXPECT_TRUE(fs::is_empty(data_ / "TEMP"));
         }
@@ -506,7 +507,7 @@ TEST_F(SaveToArchiveTest, ACancelBeforeThePackingLeavesNoTraceAndOneAfterFinishe
 TEST_F(SaveToArchiveTest, ACancelWhileAResourceStallsLeavesNothingBehind) {
     const fs::path archive = internet_ / "INTERNET_050307.ZIP";
     const fs::path contents = internet_ / "INTERNET_Contents.txt";
-    ASSERT_EQ(Save(Page()), 1);
+    ASSERT_EQ(Save(Page()), SaveOutcome::kSaved);
     const ArchiveState before{ReadFileBytes(archive), ReadFileBytes(contents)};
 
     // A picture whose server never answers, after one that is had at once.
@@ -533,11 +534,11 @@ TEST_F(SaveToArchiveTest, ACancelWhileAResourceStallsLeavesNothingBehind) {
         }
         cancel = true;
     });
-    const int result = SaveToArchive(choices_, std::move(page), services);
+    const SaveOutcome result = SaveToArchive(choices_, std::move(page), services);
     user.join();
 
     EXPECT_EQ(server.RequestCount(), 1u);
-    EXPECT_EQ(result, 0);
+    EXPECT_EQ(result, SaveOutcome::kStopped);
     EXPECT_EQ((ArchiveState{ReadFileBytes(archive), ReadFileBytes(contents)}), before);
     EXPECT_TRUE(fs::is_empty(data_ / "TEMP"));
     // The passes go on after the cancelled fetching, only to end the save.

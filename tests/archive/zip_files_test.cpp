@@ -85,16 +85,21 @@ class RecordingLoader final : public ZipLibraryLoader {
     LibraryScript& script_;
 };
 
+// How the save command packs its work folder.
+constexpr ZipPacking kWorkFolderPacking{
+    .show_progress = true, .relative_names = true, .subfolders = true, .folder_entries = true};
+
 TEST(ZipFilesTest, TheSaveCommandsCallsReachTheLibraryInTheirOrder) {
     LibraryScript script;
     RecordingLoader loader(script);
     RecordingUserInterface ui;
     Status failure;
 
-    const int result = ZipFiles(loader, ui, "/home/me/Daily archive/INTERNET/INTERNET_050307.ZIP",
-                                "/home/me/.local/share/kestrune/TEMP/*.*", 0, 1, 1, 1, 1, &failure);
+    const ZipOutcome result =
+        ZipFiles(loader, ui, "/home/me/Daily archive/INTERNET/INTERNET_050307.ZIP",
+                 "/home/me/.local/share/kestrune/TEMP/*.*", kWorkFolderPacking, &failure);
 
-    EXPECT_EQ(result, kZipPacked);
+    EXPECT_EQ(result, ZipOutcome::kPacked);
     const std::vector<std::string> expected = {
         "dzipstart",
         "setzipvalue 7 0 4",
@@ -115,50 +120,30 @@ TEST(ZipFilesTest, TheSaveCommandsCallsReachTheLibraryInTheirOrder) {
     EXPECT_EQ(ui.wait_depth, 0);
 }
 
-TEST(ZipFilesTest, OptionsFollowTheSwitches) {
+TEST(ZipFilesTest, OptionsFollowThePacking) {
     struct Case {
         const char* what;
-        int numeric, progress, switch12, switch4, flag;
+        ZipPacking packing;
         std::vector<std::string> options;  // the calls between dzipstart and dzipeasy
     };
     const Case cases[] = {
         {"all off",
-         0,
-         0,
-         0,
-         0,
-         0,
+         {},
          {"setzipvalue 7 0 4", "setzipstring 7 1 [a.ZIP]", "setzipstring 7 2 [\"w/*.*\"]"}},
         {"level only",
-         9,
-         0,
-         0,
-         0,
-         0,
+         {.compression_level = 9},
          {"setzipvalue 7 0 4", "setzipstring 7 1 [a.ZIP]", "setzipstring 7 2 [\"w/*.*\"]",
           "setzipvalue 7 14 9"}},
-        {"flag only",
-         0,
-         0,
-         0,
-         0,
-         1,
+        {"folder entries only",
+         {.folder_entries = true},
          {"setzipvalue 7 0 4", "setzipstring 7 1 [a.ZIP]", "setzipstring 7 2 [\"w/*.*\"]",
           "setzipvalue 7 33 1"}},
         {"progress only",
-         0,
-         1,
-         0,
-         0,
-         0,
+         {.show_progress = true},
          {"setzipvalue 7 0 4", "setzipstring 7 1 [a.ZIP]", "setzipstring 7 2 [\"w/*.*\"]",
           "setzipstring 7 34 [Compress Progress]", "setzipvalue 7 33 4"}},
         {"subfolders and relative names",
-         0,
-         0,
-         1,
-         1,
-         0,
+         {.relative_names = true, .subfolders = true},
          {"setzipvalue 7 0 4", "setzipstring 7 1 [a.ZIP]", "setzipvalue 7 4 1",
           "setzipstring 7 2 [\"w/*.*\"]", "setzipvalue 7 12 1"}},
     };
@@ -167,9 +152,7 @@ TEST(ZipFilesTest, OptionsFollowTheSwitches) {
         LibraryScript script;
         RecordingLoader loader(script);
         RecordingUserInterface ui;
-        EXPECT_EQ(ZipFiles(loader, ui, "a.ZIP", "w/*.*", c.numeric, c.progress, c.switch12,
-                           c.switch4, c.flag),
-                  kZipPacked);
+        EXPECT_EQ(ZipFiles(loader, ui, "a.ZIP", "w/*.*", c.packing), ZipOutcome::kPacked);
         std::vector<std::string> expected = {"dzipstart"};
         expected.insert(expected.end(), c.options.begin(), c.options.end());
         expected.push_back("dzipeasy 7");
@@ -194,7 +177,7 @@ TEST(ZipFilesTest, TrimsAndQuotesTheSpecificationAndTrimsOnlySpacesFromThePath) 
         LibraryScript script;
         RecordingLoader loader(script);
         RecordingUserInterface ui;
-        ZipFiles(loader, ui, c.path, c.spec, 0, 0, 0, 0, 0);
+        ZipFiles(loader, ui, c.path, c.spec, ZipPacking{});
         ASSERT_GE(script.calls.size(), 4u);
         EXPECT_EQ(script.calls[2], "setzipstring 7 1 [" + c.path_sent + "]");
         EXPECT_EQ(script.calls[3], "setzipstring 7 2 [" + c.spec_sent + "]");
@@ -225,7 +208,8 @@ TEST(ZipFilesTest, PassesTheLibrarysFailureOnWithoutShowingIt) {
         RecordingLoader loader(c.script);
         RecordingUserInterface ui;
         Status failure;
-        EXPECT_EQ(ZipFiles(loader, ui, "a.ZIP", "w/*.*", 0, 0, 0, 0, 0, &failure), kZipFailed);
+        EXPECT_EQ(ZipFiles(loader, ui, "a.ZIP", "w/*.*", ZipPacking{}, &failure),
+                  ZipOutcome::kFailed);
         EXPECT_EQ(c.script.calls, c.calls);
         EXPECT_EQ(failure.code(), c.code);
         EXPECT_EQ(failure.message(), TextOf(c.code));
@@ -248,8 +232,8 @@ TEST(ZipFilesTest, ALibraryThatCannotBeLoadedIsShownAndAnswersZero) {
         DzEz32Loader loader(c.file_name);
         RecordingUserInterface ui;
         Status failure;
-        EXPECT_EQ(ZipFiles(loader, ui, "a.ZIP", "w/*.*", 0, 1, 1, 1, 1, &failure),
-                  kZipLibraryNotLoaded);
+        EXPECT_EQ(ZipFiles(loader, ui, "a.ZIP", "w/*.*", kWorkFolderPacking, &failure),
+                  ZipOutcome::kLibraryNotLoaded);
         const std::vector<RecordingUserInterface::Shown> expected = {
             {RecordingUserInterface::Shown::kAlert, "Could not load Dz_Ez32 !"}};
         EXPECT_EQ(ui.shown, expected);
@@ -269,9 +253,9 @@ TEST(ZipFilesTest, PacksAWorkFolderThroughTheRealLibrary) {
     RecordingUserInterface ui;
     Status failure;
 
-    ASSERT_EQ(
-        ZipFiles(loader, ui, archive.string(), (work / "*.*").string(), 0, 1, 1, 1, 1, &failure),
-        kZipPacked)
+    ASSERT_EQ(ZipFiles(loader, ui, archive.string(), (work / "*.*").string(), kWorkFolderPacking,
+                       &failure),
+              ZipOutcome::kPacked)
         << failure.message();
     const ReaderVerdict verdict = CheckWithReaders(archive.string());
     ASSERT_TRUE(verdict.ok) << verdict.failures;
@@ -280,9 +264,9 @@ TEST(ZipFilesTest, PacksAWorkFolderThroughTheRealLibrary) {
 
     // The same page again: the library refuses it, and ZipFiles says so.
     const std::string before = ReadFileBytes(archive);
-    EXPECT_EQ(
-        ZipFiles(loader, ui, archive.string(), (work / "*.*").string(), 0, 1, 1, 1, 1, &failure),
-        kZipFailed);
+    EXPECT_EQ(ZipFiles(loader, ui, archive.string(), (work / "*.*").string(), kWorkFolderPacking,
+                       &failure),
+              ZipOutcome::kFailed);
     EXPECT_EQ(failure.code(), DZ_E_DUPLICATE);
     EXPECT_EQ(ReadFileBytes(archive), before);
     EXPECT_TRUE(ui.shown.empty());
@@ -299,9 +283,9 @@ TEST(ZipFilesTest, NamesTheFileTheLibraryCouldNotRead) {
     RecordingUserInterface ui;
     Status failure;
 
-    EXPECT_EQ(
-        ZipFiles(loader, ui, archive.string(), (work / "*.*").string(), 0, 1, 1, 1, 1, &failure),
-        kZipFailed);
+    EXPECT_EQ(ZipFiles(loader, ui, archive.string(), (work / "*.*").string(), kWorkFolderPacking,
+                       &failure),
+              ZipOutcome::kFailed);
     EXPECT_EQ(failure.code(), DZ_E_READ);
     EXPECT_EQ(failure.message(), "A file to be archived could not be read. (" + deep.string() +
                                      ": " + std::strerror(ENAMETOOLONG) + ")");

@@ -123,10 +123,12 @@ TEST_F(SavePageTest, AnElementTextTheBrowserFailsToGiveFailsTheSave) {
         const char* what;
         Status failure;
     } cases[] = {
-        {"no answer in time", Status(-0x7FFD0003, "The browser did not answer within 10 seconds.")},
+        {"no answer in time",
+         Status(kBrowserTimeout, "The browser did not answer within 10 seconds.")},
         {"tab closed", Status(kDocumentClosed, "The tab was closed while it was being read.")},
         {"navigated", Status(kDocumentNavigated, "The page changed while it was being saved.")},
-        {"refused", Status(-0x7FFD0007, "The browser refused Runtime.evaluate: too big.")},
+        {"refused",
+         Status(kBrowserProtocolError, "The browser refused Runtime.evaluate: too big.")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

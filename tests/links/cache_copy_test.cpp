@@ -18,14 +18,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::vector<std::string> FolderEntries(const fs::path& folder) {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder)) {
-        names.push_back(entry.path().filename().string());
-    }
-    return names;
-}
-
 // A page folder holding an empty resource folder. The current directory is another folder, so
 // that nothing can land there by mistake.
 class CopyFromBrowserCacheTest : public testing::Test {

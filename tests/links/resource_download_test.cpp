@@ -26,16 +26,6 @@ using std::chrono::seconds;
 using std::chrono::steady_clock;
 using Behaviour = LoopbackHttpServer::Behaviour;
 
-// The names of everything in `folder`, sorted.
-std::vector<std::string> FolderEntries(const fs::path& folder) {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder)) {
-        names.push_back(entry.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 TEST(LocalResourceNameTest, FollowsTheNameRules) {
     const ScopedTempDir folder;
     // What the first temporary name in an empty folder is: "_a" and the thread's digits.

@@ -18,9 +18,6 @@
 
 class DevToolsSession;
 
-// The server answered the page with an error status (400 and above).
-inline constexpr std::int32_t kBrowserServerError = -0x7FFD0021;
-
 class DevToolsBrowser : public Browser {
   public:
     // Connects to the browser whose DevTools endpoint is `endpoint_url` ("http://127.0.0.1:9222").

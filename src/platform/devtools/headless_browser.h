@@ -20,9 +20,6 @@
 
 #include "base/status.h"
 
-// The failure when the browser cannot be started.
-inline constexpr std::int32_t kBrowserNotStarted = -0x7FFD0010;
-
 // How one browser is started and found ready.
 struct HeadlessBrowserSpec {
     // Names the profile folder ("kestrune-<name>-XXXXXX") and the log of the browser's own

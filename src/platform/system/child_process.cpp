@@ -97,7 +97,7 @@ class ForkingThread {
 }  // namespace
 
 Result<pid_t> StartChildProcess(const ChildProcessSpec& spec) {
-    if (spec.argv.empty()) return Status(-1, "No program to start.");
+    if (spec.argv.empty()) return Status(kGeneralFailure, "No program to start.");
     const auto failure = [&](int error) {
         return Status(
             -1, "Could not start the program " + spec.argv.front() + ": " + std::strerror(error));
