@@ -169,6 +169,11 @@ Result<CommandLine> ParseCommandLine(const std::vector<std::string>& arguments,
                                      const std::string& devtools_default,
                                      const UrlParser& url_parser) {
     CommandLine line;
+    if (!arguments.empty() && arguments.front() == "serve") {
+        line.mode = CommandLine::Mode::kServe;
+        line.serve_arguments.assign(arguments.begin() + 1, arguments.end());
+        return line;
+    }
     if (!devtools_default.empty()) line.devtools_url = devtools_default;
     for (const std::string& argument : arguments) {
         if (argument == "--help" || argument == "-h") {
@@ -322,98 +327,4 @@ Result<CommandLine> ParseCommandLine(const std::vector<std::string>& arguments,
         line.devtools_url = *address;
     }
     return line;
-}
-
-std::string UsageText() {
-    return R"(Usage: kestrune [OPTION]...
-  or:  kestrune index --rebuild [FOLDER]...
-  or:  kestrune serve [--port N] [--open]
-Archive the web page in front of you, or any URL, into a dated ZIP archive.
-
-Without --batch or --open, kestrune opens its main dialog for the page in front.
-
-  --devtools URL       where the browser's DevTools endpoint is, as a URL or as
-                       HOST:PORT (default $KESTRUNE_DEVTOOLS, else
-                       http://127.0.0.1:9222)
-  --target TEXT        archive the page whose target id is TEXT, or else whose URL
-                       contains TEXT, instead of the page in front
-  --batch              archive without a dialog: the stored default folder and
-                       subfolder, else the "Daily archive" folder, INTERNET and daily
-  --open URL...        start a headless Chromium of kestrune's own, load URL,
-                       and archive it as --batch does; a host name without
-                       http:// or https:// is taken as https://; with several
-                       URLs, each page in a tab of one browser, as --open-list
-  --open-list FILE     archive each URL of FILE (one a line; blank lines and
-                       lines starting with # left out) as --open does, in one
-                       browser; at the end, a line for each page (saved: URL as
-                       PAGE FILE in ARCHIVE, or failed: URL: reason) and
-                       "N saved, M failed"; exits with 0 only when all were saved
-  --jobs N             with --open or --open-list: load up to N pages at once,
-                       each in its own tab (1 to 32, default 4); the saves into
-                       the archive take turns, in the order of the list
-  --browser NAME       the browser to archive from: chromium or firefox (default
-                       $KESTRUNE_BROWSER, else whichever answers at the DevTools
-                       address; Chromium for --open); with --open, the headless
-                       browser kestrune starts
-  --folder DIR         with --batch or --open: archive into DIR
-  --subfolder NAME     with --batch or --open: the subfolder of the folder
-  --period PERIOD      with --batch or --open: daily, monthly, annual or permanent
-  --repair DIR         check the archives in DIR and its subfolders, roll back
-                       every save into them that was interrupted (a killed run,
-                       a power loss), and report what was found
-  --notify             with --batch or --open: show a desktop notification when the
-                       run ends, as runs without a terminal do
-  --time-limit SECONDS how long a save may spend storing the page's images, style
-                       sheets and frames' resources (default: the limit kept from
-                       the dialog's menu, else 300); what is not stored by then
-                       keeps its web address, and the save says so
-  --classic            save the page as kestrune's classic rules do: frames,
-                       images, backgrounds and linked style sheets only, none
-                       of the modern parts (srcset, @import, url() in style,
-                       inline frames, canvas, shadow roots, typed form values);
-                       for this run, whatever the settings dialog's "Store
-                       modern page parts" says
-  --timings            with --batch or --open: print on standard error how long
-                       each stage of the save took (connect, read, passes,
-                       fetching with its counts, packing, contents file,
-                       search index)
-  -h, --help           print this help and exit
-  --version            print the version and exit
-
-The dialog shows its messages in message boxes; it exits with 0 when the page
-was saved, 1 when it was closed without saving. One dialog is open per user and
-display: a second start while it is open brings it to the front and exits with 1.
-A batch run prints its messages to standard error and, when the page is saved,
-the archive's path and the page file's name to standard output, one per line.
-It exits with 0 when the page was saved, 1 otherwise.
-Runs started from the desktop end with a desktop notification: the dialog once
-it has saved a page, --batch and --open when neither standard input nor standard
-error is a terminal (a run bound to a key) or with --notify, saved or not. Its
-"Show in Folder" shows the archive in the file manager ("Open Page" opens the
-page in the archive viewer while one runs); the run stays until it is taken or
-the notification closes, 30 seconds at most.
---repair prints one line for each archive it rolled back or found unreadable,
-then a summary; it exits with 0 when every archive can be read, 1 otherwise.
-Every saved page is also added to a search index of saved pages (index.sqlite
-in the data folder). "kestrune index --rebuild" reads every ZIP archive and
-contents file in the FOLDERs and their subfolders (default: the stored default
-folder and the documents folder's "Daily archive") into it again, archives made
-by other programs in the same layout included; it prints its progress to
-standard error, passes over an archive it cannot read without changing it, and
-exits with 0 when every archive was read, 1 otherwise.
-A long save shows its progress on standard error when that is a terminal; the
-dialog shows it in a small window, whose Cancel stops the save without a trace.
-Ctrl-C (or SIGTERM) stops any run without saving, its own Chromium with it; it
-then exits with 130 (or 143).
-kestrune serve starts the archive viewer: a web server on 127.0.0.1 that
-searches the saved pages and shows them straight from their archives, at an
-address with a secret that it prints (kestrune serve --help tells more).
-
-The browser must be a Chromium started with --remote-debugging-port=9222 (on its
-first start; Google Chrome 136 and later also needs its own --user-data-dir).
-With --browser firefox, a Firefox started with that flag too (see the README):
-it is reached over WebDriver BiDi at the same address.
-Settings and the work folder live in $KESTRUNE_HOME, else $XDG_DATA_HOME/kestrune,
-else ~/.local/share/kestrune.
-)";
 }
