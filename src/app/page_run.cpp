@@ -1,6 +1,7 @@
 #include "app/page_run.h"
 
 #include <filesystem>
+#include <optional>
 #include <system_error>
 #include <utility>
 
@@ -51,6 +52,20 @@ DesktopNotice FailedNotice(const std::string& page_title, const std::string& mes
         .archive_path = {},
         .page_address = {},
     };
+}
+
+// Why archives cannot go into `folder`, for the message that ends with `advice`: it does not
+// exist, or the system cannot look it up (a path too long, a loop of links, a folder on the way
+// that cannot be searched), which is told, not thrown. Nothing when it is a folder.
+std::optional<std::string> FolderProblem(const std::string& folder, const std::string& advice) {
+    std::error_code error;
+    const fs::file_status status = fs::status(folder, error);
+    if (fs::is_directory(status)) return std::nullopt;
+    if (error && status.type() != fs::file_type::not_found) {
+        return "The archive folder " + folder + " cannot be used: " + error.message() + "." +
+               advice;
+    }
+    return "The archive folder " + folder + " does not exist." + advice;
 }
 
 }  // namespace
@@ -192,8 +207,8 @@ int SavePageOf(Browser& browser, const std::string& wanted, const CommandLine& l
     ReadSettingsFile(dialog);
 
     if (line.folder) {
-        if (!fs::is_directory(*line.folder)) {
-            ui.ShowMessage("The archive folder " + *line.folder + " does not exist.");
+        if (const std::optional<std::string> problem = FolderProblem(*line.folder, "")) {
+            ui.ShowMessage(*problem);
             return 1;
         }
         members.Folder = line.folder->ends_with('/') ? *line.folder : *line.folder + "/";
@@ -214,9 +229,9 @@ int SavePageOf(Browser& browser, const std::string& wanted, const CommandLine& l
             "with --folder.");
         return 1;
     }
-    if (!fs::is_directory(members.Folder)) {
-        ui.ShowMessage("The archive folder " + members.Folder +
-                       " does not exist. Give another with --folder.");
+    if (const std::optional<std::string> problem =
+            FolderProblem(members.Folder, " Give another with --folder.")) {
+        ui.ShowMessage(*problem);
         return 1;
     }
     if (members.Subfolder.empty() && dialog.List().Count() > 0) {
@@ -253,5 +268,15 @@ int ArchivePageOf(Browser& browser, const std::string& wanted, const CommandLine
     RunProgress progress(line, services);
     const int status = ArchivePage(browser, wanted, line, services, services.ui, report, progress);
     progress.Finish();
+    return status;
+}
+
+int RunPageSave(const CommandLine& line, const ProgramServices& services, PageRunBody body) {
+    RememberingUserInterface ui(services.ui);
+    SaveReport report;
+    RunProgress progress(line, services);
+    const int status = body(line, services, ui, report, progress);
+    progress.Finish();
+    NotifyEndOfRun(line, services, status, report, ui);
     return status;
 }

@@ -128,3 +128,12 @@ int ArchivePage(Browser& browser, const std::string& wanted, const CommandLine& 
 int SavePageOf(Browser& browser, const std::string& wanted, const CommandLine& line,
                const ProgramServices& services, UserInterface& ui, SaveReport& report,
                RunProgress& progress);
+
+// What a --batch or --open run does to archive its page, telling the user through `ui`, its
+// progress through `progress`, and what became of the page in `report`.
+using PageRunBody = int (*)(CommandLine line, const ProgramServices& services, UserInterface& ui,
+                            SaveReport& report, RunProgress& progress);
+
+// Runs `body` as --batch and --open do: the progress line goes once it returns, and the notice
+// at the end tells what became of the page, with the last message shown when it failed.
+int RunPageSave(const CommandLine& line, const ProgramServices& services, PageRunBody body);

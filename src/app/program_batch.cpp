@@ -27,11 +27,5 @@ int Batch(CommandLine line, const ProgramServices& services, UserInterface& ui, 
 }  // namespace
 
 int RunBatch(const CommandLine& line, const ProgramServices& services) {
-    RememberingUserInterface ui(services.ui);
-    SaveReport report;
-    RunProgress progress(line, services);
-    const int status = Batch(line, services, ui, report, progress);
-    progress.Finish();
-    NotifyEndOfRun(line, services, status, report, ui);
-    return status;
+    return RunPageSave(line, services, Batch);
 }

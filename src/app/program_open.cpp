@@ -37,12 +37,6 @@ int RunOpen(const CommandLine& line, const ProgramServices& services) {
                         "--remote-debugging-port=9222.\n";
         return 1;
     }
-    RememberingUserInterface ui(services.ui);
-    SaveReport report;
-    RunProgress progress(line, services);
     // The browser of its own has stopped before the notice is shown.
-    const int status = Open(line, services, ui, report, progress);
-    progress.Finish();
-    NotifyEndOfRun(line, services, status, report, ui);
-    return status;
+    return RunPageSave(line, services, Open);
 }

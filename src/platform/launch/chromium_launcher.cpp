@@ -14,20 +14,17 @@ namespace {
 
 // A tab of the program's own Chromium over a DevTools connection of its own; the tab closes, then
 // the connection, when this goes.
-class ChromiumTab final : public Browser {
+class ChromiumTab final : public ForwardingBrowser {
   public:
     ChromiumTab(std::unique_ptr<DevToolsBrowser> browser, std::string target_id)
         : browser_(std::move(browser)), target_id_(std::move(target_id)) {}
     ~ChromiumTab() override { (void)browser_->CloseTab(target_id_); }
     ChromiumTab(const ChromiumTab&) = delete;
     ChromiumTab& operator=(const ChromiumTab&) = delete;
-    Result<std::vector<PageEntry>> Pages() override { return browser_->Pages(); }
-    Result<PageEntry> ForegroundPage() override { return browser_->ForegroundPage(); }
-    Result<std::unique_ptr<Document>> OpenDocument(const std::string& target_id) override {
-        return browser_->OpenDocument(target_id);
-    }
 
   private:
+    Browser& To() override { return *browser_; }
+
     std::unique_ptr<DevToolsBrowser> browser_;
     std::string target_id_;
 };

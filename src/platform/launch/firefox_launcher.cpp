@@ -15,7 +15,7 @@ namespace {
 
 // A tab of the program's own Firefox; the tab closes when this goes, and then the next page may
 // use the browser's one session.
-class FirefoxTab final : public Browser {
+class FirefoxTab final : public ForwardingBrowser {
   public:
     FirefoxTab(std::unique_lock<std::mutex> turn, BidiBrowser& browser, std::string context)
         : turn_(std::move(turn)), browser_(browser), context_(std::move(context)) {}
@@ -24,13 +24,10 @@ class FirefoxTab final : public Browser {
     }
     FirefoxTab(const FirefoxTab&) = delete;
     FirefoxTab& operator=(const FirefoxTab&) = delete;
-    Result<std::vector<PageEntry>> Pages() override { return browser_.Pages(); }
-    Result<PageEntry> ForegroundPage() override { return browser_.ForegroundPage(); }
-    Result<std::unique_ptr<Document>> OpenDocument(const std::string& target_id) override {
-        return browser_.OpenDocument(target_id);
-    }
 
   private:
+    Browser& To() override { return browser_; }
+
     std::unique_lock<std::mutex> turn_;
     BidiBrowser& browser_;
     std::string context_;

@@ -20,20 +20,31 @@ inline constexpr std::chrono::seconds kPageLoadTimeout{60};
 // How long the program's own browser may take to start.
 inline constexpr std::chrono::seconds kBrowserStartTimeout{30};
 
+// A page of the program's own browser that hands every request to the connection `To()` gives;
+// what it owns besides (the browser's process, a tab) goes with it.
+class ForwardingBrowser : public Browser {
+  public:
+    Result<std::vector<PageEntry>> Pages() override { return To().Pages(); }
+    Result<PageEntry> ForegroundPage() override { return To().ForegroundPage(); }
+    Result<std::unique_ptr<Document>> OpenDocument(const std::string& target_id) override {
+        return To().OpenDocument(target_id);
+    }
+
+  protected:
+    virtual Browser& To() = 0;
+};
+
 // A headless browser of the program's own (`Process`: HeadlessChromium, HeadlessFirefox) with the
 // connection to it; the browser stops when this goes, after the connection.
 template <typename Process>
-class OwnBrowser final : public Browser {
+class OwnBrowser final : public ForwardingBrowser {
   public:
     OwnBrowser(std::unique_ptr<Process> process, std::unique_ptr<Browser> browser)
         : process_(std::move(process)), browser_(std::move(browser)) {}
-    Result<std::vector<PageEntry>> Pages() override { return browser_->Pages(); }
-    Result<PageEntry> ForegroundPage() override { return browser_->ForegroundPage(); }
-    Result<std::unique_ptr<Document>> OpenDocument(const std::string& target_id) override {
-        return browser_->OpenDocument(target_id);
-    }
 
   private:
+    Browser& To() override { return *browser_; }
+
     std::unique_ptr<Process> process_;
     std::unique_ptr<Browser> browser_;
 };
