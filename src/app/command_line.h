@@ -122,3 +122,7 @@ Result<std::string> PageAddress(const std::string& value, const UrlParser& url_p
 // The lines of a URL list as --open-list reads it: each line with the spaces and tabs around it
 // trimmed (and a CR before its LF); blank lines and lines starting with "#" left out.
 std::vector<std::string> UrlListLines(std::string_view text);
+
+// The options' part of --help: each option with its value and help, from the table the command
+// line is read with.
+std::string OptionsHelp();

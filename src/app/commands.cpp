@@ -54,54 +54,8 @@ std::string UsageText() {
 
 Without --batch or --open, kestrune opens its main dialog for the page in front.
 
-  --devtools URL       where the browser's DevTools endpoint is, as a URL or as
-                       HOST:PORT (default $KESTRUNE_DEVTOOLS, else
-                       http://127.0.0.1:9222)
-  --target TEXT        archive the page whose target id is TEXT, or else whose URL
-                       contains TEXT, instead of the page in front
-  --batch              archive without a dialog: the stored default folder and
-                       subfolder, else the "Daily archive" folder, INTERNET and daily
-  --open URL...        start a headless Chromium of kestrune's own, load URL,
-                       and archive it as --batch does; a host name without
-                       http:// or https:// is taken as https://; with several
-                       URLs, each page in a tab of one browser, as --open-list
-  --open-list FILE     archive each URL of FILE (one a line; blank lines and
-                       lines starting with # left out) as --open does, in one
-                       browser; at the end, a line for each page (saved: URL as
-                       PAGE FILE in ARCHIVE, or failed: URL: reason) and
-                       "N saved, M failed"; exits with 0 only when all were saved
-  --jobs N             with --open or --open-list: load up to N pages at once,
-                       each in its own tab (1 to 32, default 4); the saves into
-                       the archive take turns, in the order of the list
-  --browser NAME       the browser to archive from: chromium or firefox (default
-                       $KESTRUNE_BROWSER, else whichever answers at the DevTools
-                       address; Chromium for --open); with --open, the headless
-                       browser kestrune starts
-  --folder DIR         with --batch or --open: archive into DIR
-  --subfolder NAME     with --batch or --open: the subfolder of the folder
-  --period PERIOD      with --batch or --open: daily, monthly, annual or permanent
-  --repair DIR         check the archives in DIR and its subfolders, roll back
-                       every save into them that was interrupted (a killed run,
-                       a power loss), and report what was found
-  --notify             with --batch or --open: show a desktop notification when the
-                       run ends, as runs without a terminal do
-  --time-limit SECONDS how long a save may spend storing the page's images, style
-                       sheets and frames' resources (default: the limit kept from
-                       the dialog's menu, else 300); what is not stored by then
-                       keeps its web address, and the save says so
-  --classic            save the page as kestrune's classic rules do: frames,
-                       images, backgrounds and linked style sheets only, none
-                       of the modern parts (srcset, @import, url() in style,
-                       inline frames, canvas, shadow roots, typed form values);
-                       for this run, whatever the settings dialog's "Store
-                       modern page parts" says
-  --timings            with --batch or --open: print on standard error how long
-                       each stage of the save took (connect, read, passes,
-                       fetching with its counts, packing, contents file,
-                       search index)
-  -h, --help           print this help and exit
-  --version            print the version and exit
-
+)" + OptionsHelp() +
+           R"(
 The dialog shows its messages in message boxes; it exits with 0 when the page
 was saved, 1 when it was closed without saving. One dialog is open per user and
 display: a second start while it is open brings it to the front and exits with 1.
