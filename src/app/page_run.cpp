@@ -8,6 +8,7 @@
 #include "app/data_folder.h"
 #include "app/main_dialog_data.h"
 #include "app/options_file.h"
+#include "app/save_destination.h"
 #include "app/settings_file.h"
 #include "app/start_up.h"
 #include "archive/archive_tree.h"
@@ -30,13 +31,6 @@ std::string NoPageMessage(const std::string& wanted, const StartUpResult& start)
     return "The page in front is not among the browser's pages.";
 }
 
-// ": A, B, C." for the entries of `list`, or "." without any.
-std::string ListedAs(const SubfolderListModel& list) {
-    std::string text;
-    for (const std::string& entry : list.Entries()) text += (text.empty() ? ": " : ", ") + entry;
-    return text + ".";
-}
-
 // "1 resource could not be stored", "2 resources could not be stored".
 std::string NotStoredCount(std::size_t count) {
     return std::to_string(count) + (count == 1 ? " resource" : " resources") +
@@ -52,20 +46,6 @@ DesktopNotice FailedNotice(const std::string& page_title, const std::string& mes
         .archive_path = {},
         .page_address = {},
     };
-}
-
-// Why archives cannot go into `folder`, for the message that ends with `advice`: it does not
-// exist, or the system cannot look it up (a path too long, a loop of links, a folder on the way
-// that cannot be searched), which is told, not thrown. Nothing when it is a folder.
-std::optional<std::string> FolderProblem(const std::string& folder, const std::string& advice) {
-    std::error_code error;
-    const fs::file_status status = fs::status(folder, error);
-    if (fs::is_directory(status)) return std::nullopt;
-    if (error && status.type() != fs::file_type::not_found) {
-        return "The archive folder " + folder + " cannot be used: " + error.message() + "." +
-               advice;
-    }
-    return "The archive folder " + folder + " does not exist." + advice;
 }
 
 }  // namespace
@@ -188,8 +168,7 @@ int SavePageOf(Browser& browser, const std::string& wanted, const CommandLine& l
                const ProgramServices& services, UserInterface& ui, SaveReport& report,
                RunProgress& progress) {
     const std::string documents_folder = DocumentsFolder();
-    HeadlessMainDialog dialog;
-    MainDialogMembers& members = dialog.Members();
+    MainDialogMembers members;
 
     const StartUpResult start = StartUp(&browser, wanted, documents_folder, members);
     report.page_title = members.PageName;
@@ -202,44 +181,18 @@ int SavePageOf(Browser& browser, const std::string& wanted, const CommandLine& l
                        "\"; archiving the last of them, " + members.PageUrl);
     }
 
-    // The choices the dialog would open with.
-    SetStartValues(dialog, documents_folder);
-    ReadSettingsFile(dialog);
-
-    if (line.folder) {
-        if (const std::optional<std::string> problem = FolderProblem(*line.folder, "")) {
-            ui.ShowMessage(*problem);
-            return 1;
-        }
-        members.Folder = line.folder->ends_with('/') ? *line.folder : *line.folder + "/";
-        FillSubfolderList(members.Folder, dialog.SubfolderList());
-        dialog.UpdateControls();
-    }
-    if (line.subfolder && !dialog.List().SelectName(*line.subfolder)) {
-        ui.ShowMessage("The archive folder " + members.Folder + " has no subfolder " +
-                       *line.subfolder + "; its subfolders are" + ListedAs(dialog.List()));
+    // The choices the dialog would open with, and the command line's over them.
+    const Result<SaveDestination> destination = ResolveSaveDestination(
+        documents_folder, ReadStoredDefaults(),
+        DestinationChoices{
+            .folder = line.folder, .subfolder = line.subfolder, .period = line.period});
+    if (!destination.ok()) {
+        ui.ShowMessage(destination.status().message());
         return 1;
     }
-    if (line.period) members.ZipType = *line.period;
-    dialog.UpdateMembers();
-
-    if (members.Folder.empty()) {
-        ui.ShowMessage(
-            "There is no archive folder: no documents folder was found. Give one "
-            "with --folder.");
-        return 1;
-    }
-    if (const std::optional<std::string> problem =
-            FolderProblem(members.Folder, " Give another with --folder.")) {
-        ui.ShowMessage(*problem);
-        return 1;
-    }
-    if (members.Subfolder.empty() && dialog.List().Count() > 0) {
-        ui.ShowMessage("No subfolder of " + members.Folder +
-                       " is chosen. Give one with --subfolder; there are" +
-                       ListedAs(dialog.List()));
-        return 1;
-    }
+    members.Folder = destination.value().folder;
+    members.Subfolder = destination.value().subfolder;
+    members.ZipType = destination.value().period;
 
     progress.Stage(SaveStage::kRead);
     std::unique_ptr<Document> document =

@@ -6,7 +6,6 @@
 
 #include "app/commands.h"
 #include "app/data_folder.h"
-#include "app/main_dialog_data.h"
 #include "app/program.h"
 #include "app/settings_file.h"
 #include "index/index_updates.h"
@@ -21,9 +20,7 @@ namespace {
 // the documents folder's "Daily archive". The data folder must be the current directory.
 std::vector<fs::path> DefaultIndexFolders() {
     std::vector<fs::path> folders;
-    HeadlessMainDialog dialog;
-    ReadSettingsFile(dialog);
-    const std::string& stored = dialog.Members().DefaultFolder;
+    const std::string stored = ReadStoredDefaults().folder;
     if (!stored.empty()) folders.push_back(fs::path(stored).lexically_normal());
     const std::string documents_folder = DocumentsFolder();
     if (!documents_folder.empty()) {
