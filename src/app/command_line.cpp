@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -14,6 +15,11 @@ namespace {
 constexpr std::int32_t kBadArguments = -1;
 
 Status Bad(const std::string& message) { return Status(kBadArguments, message); }
+
+// Why --folder, --subfolder and --period cannot be given to the dialog.
+constexpr std::string_view kChoicesRefusal =
+    "--folder, --subfolder and --period are for --batch and --open; the dialog lets you choose "
+    "them";
 
 std::optional<ArchivePeriod> PeriodNamed(std::string_view name) {
     if (name == "daily") return ArchivePeriod::kDaily;
@@ -107,6 +113,195 @@ Result<CommandLine> ParseIndexCommand(const std::vector<std::string>& arguments)
     return line;
 }
 
+// The runs an option applies to.
+using Modes = unsigned;
+constexpr Modes ModeBit(CommandLine::Mode mode) { return 1u << static_cast<unsigned>(mode); }
+constexpr Modes kDialogRun = ModeBit(CommandLine::Mode::kDialog);
+constexpr Modes kBatchRun = ModeBit(CommandLine::Mode::kBatch);
+constexpr Modes kOpenRun = ModeBit(CommandLine::Mode::kOpen);
+constexpr Modes kRepairRun = ModeBit(CommandLine::Mode::kRepair);
+constexpr Modes kPageRuns = kBatchRun | kOpenRun;
+constexpr Modes kEveryRun = ~0u;
+
+// Stores the value of an option (empty for one that takes none) in the command line.
+using StoreOption = Status (*)(CommandLine& line, const std::string& value,
+                               const UrlParser& url_parser);
+
+// An option of the program: its names, the value it takes, its help, the runs it applies to and
+// how it is stored.
+struct Option {
+    std::string_view name;        // "--folder"; "-h, --help" names two
+    std::string_view value_name;  // "DIR"; empty for an option that takes no value
+    std::string_view help;        // its lines in --help, the first beside the name
+    Modes modes;                  // the runs it may be given to
+    // Why it cannot be given to any other run; empty: the run's own reason (see RunRefusal).
+    std::string_view refusal;
+    StoreOption store;  // null for --help and --version, which are looked for first
+    // Its refusal stands even where the run has a reason of its own.
+    bool own_refusal_first = false;
+};
+
+constexpr Status StoreNothing(CommandLine&, const std::string&, const UrlParser&) {
+    return Status();
+}
+
+// Stores the value as it is given in the command line's `field`.
+template <auto field>
+Status StoreText(CommandLine& line, const std::string& value, const UrlParser&) {
+    line.*field = value;
+    return Status();
+}
+
+// Sets the command line's `field`, for an option that takes no value.
+template <bool CommandLine::*field>
+Status StoreSwitch(CommandLine& line, const std::string&, const UrlParser&) {
+    line.*field = true;
+    return Status();
+}
+
+const Option kOptions[] = {
+    {"--devtools", "URL",
+     "where the browser's DevTools endpoint is, as a URL or as\n"
+     "HOST:PORT (default $KESTRUNE_DEVTOOLS, else\n"
+     "http://127.0.0.1:9222)",
+     kDialogRun | kBatchRun, "",
+     [](CommandLine& line, const std::string& value, const UrlParser& url_parser) {
+         const std::optional<std::string> address = DevToolsAddress(value, url_parser);
+         if (!address) return BadDevToolsAddress("--devtools", value);
+         line.devtools_url = *address;
+         return Status();
+     }},
+    {"--target", "TEXT",
+     "archive the page whose target id is TEXT, or else whose URL\n"
+     "contains TEXT, instead of the page in front",
+     kDialogRun | kBatchRun, "", StoreText<&CommandLine::target>},
+    {"--batch", "",
+     "archive without a dialog: the stored default folder and\n"
+     "subfolder, else the \"Daily archive\" folder, INTERNET and daily",
+     kPageRuns, "", StoreNothing},
+    {"--open", "URL...",
+     "start a headless Chromium of kestrune's own, load URL,\n"
+     "and archive it as --batch does; a host name without\n"
+     "http:// or https:// is taken as https://; with several\n"
+     "URLs, each page in a tab of one browser, as --open-list",
+     kOpenRun, "",
+     [](CommandLine& line, const std::string& value, const UrlParser& url_parser) {
+         Result<std::string> url = PageAddress(value, url_parser);
+         if (!url.ok()) return url.status();
+         line.open_urls.push_back(std::move(url).value());
+         return Status();
+     }},
+    {"--open-list", "FILE",
+     "archive each URL of FILE (one a line; blank lines and\n"
+     "lines starting with # left out) as --open does, in one\n"
+     "browser; at the end, a line for each page (saved: URL as\n"
+     "PAGE FILE in ARCHIVE, or failed: URL: reason) and\n"
+     "\"N saved, M failed\"; exits with 0 only when all were saved",
+     kOpenRun, "", StoreText<&CommandLine::open_list>},
+    {"--jobs", "N",
+     "with --open or --open-list: load up to N pages at once,\n"
+     "each in its own tab (1 to 32, default 4); the saves into\n"
+     "the archive take turns, in the order of the list",
+     kOpenRun, "--jobs is for --open and --open-list: it says how many pages load at once",
+     [](CommandLine& line, const std::string& value, const UrlParser&) {
+         const std::optional<std::int64_t> jobs = WholeNumber(value, kMostJobs);
+         if (!jobs) {
+             return Bad("--jobs takes a whole number of pages from 1 to " +
+                        std::to_string(kMostJobs) + ", not \"" + value + "\"");
+         }
+         line.jobs = static_cast<unsigned>(*jobs);
+         return Status();
+     }},
+    {"--browser", "NAME",
+     "the browser to archive from: chromium or firefox (default\n"
+     "$KESTRUNE_BROWSER, else whichever answers at the DevTools\n"
+     "address; Chromium for --open); with --open, the headless\n"
+     "browser kestrune starts",
+     kDialogRun | kPageRuns, "",
+     [](CommandLine& line, const std::string& value, const UrlParser&) {
+         const std::optional<std::string> browser = BrowserNamed(value);
+         if (!browser) return Bad("unknown browser \"" + value + "\": give chromium or firefox");
+         line.browser = *browser;
+         return Status();
+     }},
+    {"--folder", "DIR", "with --batch or --open: archive into DIR", kPageRuns, kChoicesRefusal,
+     StoreText<&CommandLine::folder>},
+    {"--subfolder", "NAME", "with --batch or --open: the subfolder of the folder", kPageRuns,
+     kChoicesRefusal, StoreText<&CommandLine::subfolder>},
+    {"--period", "PERIOD", "with --batch or --open: daily, monthly, annual or permanent", kPageRuns,
+     kChoicesRefusal,
+     [](CommandLine& line, const std::string& value, const UrlParser&) {
+         line.period = PeriodNamed(value);
+         if (!line.period) {
+             return Bad("unknown period \"" + value +
+                        "\": give daily, monthly, annual or permanent");
+         }
+         return Status();
+     }},
+    {"--repair", "DIR",
+     "check the archives in DIR and its subfolders, roll back\n"
+     "every save into them that was interrupted (a killed run,\n"
+     "a power loss), and report what was found",
+     kRepairRun, "", StoreText<&CommandLine::repair_folder>},
+    {"--notify", "",
+     "with --batch or --open: show a desktop notification when the\n"
+     "run ends, as runs without a terminal do",
+     kDialogRun | kPageRuns, "", StoreSwitch<&CommandLine::notify>},
+    {"--time-limit", "SECONDS",
+     "how long a save may spend storing the page's images, style\n"
+     "sheets and frames' resources (default: the limit kept from\n"
+     "the dialog's menu, else 300); what is not stored by then\n"
+     "keeps its web address, and the save says so",
+     kEveryRun, "",
+     [](CommandLine& line, const std::string& value, const UrlParser&) {
+         const std::optional<std::chrono::seconds> limit = ParseTimeLimit(value);
+         if (!limit) {
+             return Bad("--time-limit takes a whole number of seconds from 1 to " +
+                        std::to_string(kMostSaveTimeLimit.count()) + ", not \"" + value + "\"");
+         }
+         line.time_limit = *limit;
+         return Status();
+     }},
+    {"--classic", "",
+     "save the page as kestrune's classic rules do: frames,\n"
+     "images, backgrounds and linked style sheets only, none\n"
+     "of the modern parts (srcset, @import, url() in style,\n"
+     "inline frames, canvas, shadow roots, typed form values);\n"
+     "for this run, whatever the settings dialog's \"Store\n"
+     "modern page parts\" says",
+     kDialogRun | kPageRuns, "", StoreSwitch<&CommandLine::classic>},
+    {"--timings", "",
+     "with --batch or --open: print on standard error how long\n"
+     "each stage of the save took (connect, read, passes,\n"
+     "fetching with its counts, packing, contents file,\n"
+     "search index)",
+     kPageRuns, "--timings is for --batch and --open", StoreSwitch<&CommandLine::timings>, true},
+    // --help and --version win over every other option: they are looked for first.
+    {"-h, --help", "", "print this help and exit", kEveryRun, "", nullptr, false},
+    {"--version", "", "print the version and exit", kEveryRun, "", nullptr, false},
+};
+
+// Why options that do not apply to `mode` cannot be given to it, when the run has one reason for
+// them all; empty when each option says.
+std::string_view RunRefusal(CommandLine::Mode mode) {
+    switch (mode) {
+        case CommandLine::Mode::kRepair:
+            return "--repair checks a folder of archives and archives no page; give it alone";
+        case CommandLine::Mode::kOpen:
+            return "--open archives the page in a browser of its own; --target and "
+                   "--devtools choose a page of your browser";
+        default:
+            return "";
+    }
+}
+
+const Option* OptionNamed(std::string_view name) {
+    for (const Option& option : kOptions) {
+        if (option.store != nullptr && option.name == name) return &option;
+    }
+    return nullptr;
+}
+
 }  // namespace
 
 std::optional<std::chrono::seconds> ParseTimeLimit(std::string_view text) {
@@ -169,6 +364,11 @@ Result<CommandLine> ParseCommandLine(const std::vector<std::string>& arguments,
                                      const std::string& devtools_default,
                                      const UrlParser& url_parser) {
     CommandLine line;
+    if (!arguments.empty() && arguments.front() == "serve") {
+        line.mode = CommandLine::Mode::kServe;
+        line.serve_arguments.assign(arguments.begin() + 1, arguments.end());
+        return line;
+    }
     if (!devtools_default.empty()) line.devtools_url = devtools_default;
     for (const std::string& argument : arguments) {
         if (argument == "--help" || argument == "-h") {
@@ -183,17 +383,14 @@ Result<CommandLine> ParseCommandLine(const std::vector<std::string>& arguments,
 
     if (!arguments.empty() && arguments.front() == "index") return ParseIndexCommand(arguments);
 
-    bool batch = false;
-    bool devtools_given = false;
-    bool jobs_given = false;
+    std::set<const Option*> given;
     // Once --open has been given, an argument that is not an option is one more URL.
     bool after_open = false;
+    const Option* const open = OptionNamed("--open");
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         std::string name = arguments[i];
         if (after_open && !name.starts_with("-")) {
-            Result<std::string> url = PageAddress(name, url_parser);
-            if (!url.ok()) return url.status();
-            line.open_urls.push_back(std::move(url).value());
+            if (Status stored = open->store(line, name, url_parser); !stored.ok()) return stored;
             continue;
         }
         std::optional<std::string> value;
@@ -202,121 +399,48 @@ Result<CommandLine> ParseCommandLine(const std::vector<std::string>& arguments,
             value = name.substr(equals + 1);
             name.erase(equals);
         }
-        if (name == "--batch") {
-            if (value) return Bad("--batch takes no value");
-            batch = true;
-            continue;
-        }
-        if (name == "--notify") {
-            if (value) return Bad("--notify takes no value");
-            line.notify = true;
-            continue;
-        }
-        if (name == "--timings") {
-            if (value) return Bad("--timings takes no value");
-            line.timings = true;
-            continue;
-        }
-        if (name == "--classic") {
-            if (value) return Bad("--classic takes no value");
-            line.classic = true;
-            continue;
-        }
-        const bool takes_value = name == "--devtools" || name == "--target" || name == "--open" ||
-                                 name == "--folder" || name == "--subfolder" ||
-                                 name == "--period" || name == "--repair" ||
-                                 name == "--time-limit" || name == "--browser" ||
-                                 name == "--open-list" || name == "--jobs";
-        if (!takes_value) {
+        const Option* option = OptionNamed(name);
+        if (option == nullptr) {
             if (name.starts_with("-")) return Bad("unknown option " + name);
             return Bad("unexpected argument \"" + name + "\"");
         }
-        if (!value) {
-            if (i + 1 == arguments.size()) return Bad(name + " needs a value");
-            value = arguments[++i];
-        }
-        if (value->empty()) return Bad(name + " needs a value that is not empty");
-
-        if (name == "--devtools") {
-            const std::optional<std::string> address = DevToolsAddress(*value, url_parser);
-            if (!address) return BadDevToolsAddress("--devtools", *value);
-            line.devtools_url = *address;
-            devtools_given = true;
-        } else if (name == "--target") {
-            line.target = *value;
-        } else if (name == "--browser") {
-            const std::optional<std::string> browser = BrowserNamed(*value);
-            if (!browser)
-                return Bad("unknown browser \"" + *value + "\": give chromium or firefox");
-            line.browser = *browser;
-        } else if (name == "--open") {
-            Result<std::string> url = PageAddress(*value, url_parser);
-            if (!url.ok()) return url.status();
-            line.open_urls.push_back(std::move(url).value());
-            after_open = true;
-        } else if (name == "--open-list") {
-            line.open_list = *value;
-        } else if (name == "--jobs") {
-            const std::optional<std::int64_t> jobs = WholeNumber(*value, kMostJobs);
-            if (!jobs) {
-                return Bad("--jobs takes a whole number of pages from 1 to " +
-                           std::to_string(kMostJobs) + ", not \"" + *value + "\"");
-            }
-            line.jobs = static_cast<unsigned>(*jobs);
-            jobs_given = true;
-        } else if (name == "--repair") {
-            line.repair_folder = *value;
-        } else if (name == "--folder") {
-            line.folder = *value;
-        } else if (name == "--subfolder") {
-            line.subfolder = *value;
-        } else if (name == "--time-limit") {
-            const std::optional<std::chrono::seconds> limit = ParseTimeLimit(*value);
-            if (!limit) {
-                return Bad("--time-limit takes a whole number of seconds from 1 to " +
-                           std::to_string(kMostSaveTimeLimit.count()) + ", not \"" + *value + "\"");
-            }
-            line.time_limit = *limit;
+        if (option->value_name.empty()) {
+            if (value) return Bad(name + " takes no value");
         } else {
-            line.period = PeriodNamed(*value);
-            if (!line.period) {
-                return Bad("unknown period \"" + *value +
-                           "\": give daily, monthly, annual or permanent");
+            if (!value) {
+                if (i + 1 == arguments.size()) return Bad(name + " needs a value");
+                value = arguments[++i];
             }
+            if (value->empty()) return Bad(name + " needs a value that is not empty");
         }
+        if (Status stored = option->store(line, value.value_or(""), url_parser); !stored.ok()) {
+            return stored;
+        }
+        given.insert(option);
+        after_open = after_open || option == open;
     }
 
-    if (!line.repair_folder.empty()) {
+    const auto was_given = [&given](std::string_view name) {
+        return given.contains(OptionNamed(name));
+    };
+    if (was_given("--repair")) {
         line.mode = CommandLine::Mode::kRepair;
-        if (batch || !line.open_urls.empty() || !line.open_list.empty() || jobs_given ||
-            !line.target.empty() || devtools_given || line.folder || line.subfolder ||
-            line.period || line.notify || line.classic || !line.browser.empty()) {
-            return Bad("--repair checks a folder of archives and archives no page; give it alone");
-        }
-    } else if (!line.open_urls.empty() || !line.open_list.empty()) {
+    } else if (was_given("--open") || was_given("--open-list")) {
         line.mode = CommandLine::Mode::kOpen;
-        if (!line.target.empty() || devtools_given) {
-            return Bad(
-                "--open archives the page in a browser of its own; --target and "
-                "--devtools choose a page of your browser");
-        }
-    } else if (jobs_given) {
-        return Bad("--jobs is for --open and --open-list: it says how many pages load at once");
-    } else if (batch) {
+    } else if (was_given("--batch")) {
         line.mode = CommandLine::Mode::kBatch;
-    } else if (line.folder || line.subfolder || line.period) {
-        return Bad(
-            "--folder, --subfolder and --period are for --batch and --open; the dialog "
-            "lets you choose them");
     }
-    if (line.timings && line.mode != CommandLine::Mode::kBatch &&
-        line.mode != CommandLine::Mode::kOpen) {
-        return Bad("--timings is for --batch and --open");
+    // The first option given that does not apply to the run, in the order of the table.
+    for (const Option& option : kOptions) {
+        if (!given.contains(&option) || (option.modes & ModeBit(line.mode)) != 0) continue;
+        const std::string_view run_refusal = RunRefusal(line.mode);
+        const bool own = option.own_refusal_first || run_refusal.empty();
+        return Bad(std::string(own ? option.refusal : run_refusal));
     }
     // Only the runs that talk to the user's browser care what $KESTRUNE_DEVTOOLS says.
     const bool uses_browser =
         line.mode == CommandLine::Mode::kDialog || line.mode == CommandLine::Mode::kBatch;
-    if (uses_browser && !devtools_given) {
+    if (uses_browser && !was_given("--devtools")) {
         const std::optional<std::string> address = DevToolsAddress(line.devtools_url, url_parser);
         if (!address) return BadDevToolsAddress("$KESTRUNE_DEVTOOLS", line.devtools_url);
         line.devtools_url = *address;
@@ -324,96 +448,22 @@ Result<CommandLine> ParseCommandLine(const std::vector<std::string>& arguments,
     return line;
 }
 
-std::string UsageText() {
-    return R"(Usage: kestrune [OPTION]...
-  or:  kestrune index --rebuild [FOLDER]...
-  or:  kestrune serve [--port N] [--open]
-Archive the web page in front of you, or any URL, into a dated ZIP archive.
-
-Without --batch or --open, kestrune opens its main dialog for the page in front.
-
-  --devtools URL       where the browser's DevTools endpoint is, as a URL or as
-                       HOST:PORT (default $KESTRUNE_DEVTOOLS, else
-                       http://127.0.0.1:9222)
-  --target TEXT        archive the page whose target id is TEXT, or else whose URL
-                       contains TEXT, instead of the page in front
-  --batch              archive without a dialog: the stored default folder and
-                       subfolder, else the "Daily archive" folder, INTERNET and daily
-  --open URL...        start a headless Chromium of kestrune's own, load URL,
-                       and archive it as --batch does; a host name without
-                       http:// or https:// is taken as https://; with several
-                       URLs, each page in a tab of one browser, as --open-list
-  --open-list FILE     archive each URL of FILE (one a line; blank lines and
-                       lines starting with # left out) as --open does, in one
-                       browser; at the end, a line for each page (saved: URL as
-                       PAGE FILE in ARCHIVE, or failed: URL: reason) and
-                       "N saved, M failed"; exits with 0 only when all were saved
-  --jobs N             with --open or --open-list: load up to N pages at once,
-                       each in its own tab (1 to 32, default 4); the saves into
-                       the archive take turns, in the order of the list
-  --browser NAME       the browser to archive from: chromium or firefox (default
-                       $KESTRUNE_BROWSER, else whichever answers at the DevTools
-                       address; Chromium for --open); with --open, the headless
-                       browser kestrune starts
-  --folder DIR         with --batch or --open: archive into DIR
-  --subfolder NAME     with --batch or --open: the subfolder of the folder
-  --period PERIOD      with --batch or --open: daily, monthly, annual or permanent
-  --repair DIR         check the archives in DIR and its subfolders, roll back
-                       every save into them that was interrupted (a killed run,
-                       a power loss), and report what was found
-  --notify             with --batch or --open: show a desktop notification when the
-                       run ends, as runs without a terminal do
-  --time-limit SECONDS how long a save may spend storing the page's images, style
-                       sheets and frames' resources (default: the limit kept from
-                       the dialog's menu, else 300); what is not stored by then
-                       keeps its web address, and the save says so
-  --classic            save the page as kestrune's classic rules do: frames,
-                       images, backgrounds and linked style sheets only, none
-                       of the modern parts (srcset, @import, url() in style,
-                       inline frames, canvas, shadow roots, typed form values);
-                       for this run, whatever the settings dialog's "Store
-                       modern page parts" says
-  --timings            with --batch or --open: print on standard error how long
-                       each stage of the save took (connect, read, passes,
-                       fetching with its counts, packing, contents file,
-                       search index)
-  -h, --help           print this help and exit
-  --version            print the version and exit
-
-The dialog shows its messages in message boxes; it exits with 0 when the page
-was saved, 1 when it was closed without saving. One dialog is open per user and
-display: a second start while it is open brings it to the front and exits with 1.
-A batch run prints its messages to standard error and, when the page is saved,
-the archive's path and the page file's name to standard output, one per line.
-It exits with 0 when the page was saved, 1 otherwise.
-Runs started from the desktop end with a desktop notification: the dialog once
-it has saved a page, --batch and --open when neither standard input nor standard
-error is a terminal (a run bound to a key) or with --notify, saved or not. Its
-"Show in Folder" shows the archive in the file manager ("Open Page" opens the
-page in the archive viewer while one runs); the run stays until it is taken or
-the notification closes, 30 seconds at most.
---repair prints one line for each archive it rolled back or found unreadable,
-then a summary; it exits with 0 when every archive can be read, 1 otherwise.
-Every saved page is also added to a search index of saved pages (index.sqlite
-in the data folder). "kestrune index --rebuild" reads every ZIP archive and
-contents file in the FOLDERs and their subfolders (default: the stored default
-folder and the documents folder's "Daily archive") into it again, archives made
-by other programs in the same layout included; it prints its progress to
-standard error, passes over an archive it cannot read without changing it, and
-exits with 0 when every archive was read, 1 otherwise.
-A long save shows its progress on standard error when that is a terminal; the
-dialog shows it in a small window, whose Cancel stops the save without a trace.
-Ctrl-C (or SIGTERM) stops any run without saving, its own Chromium with it; it
-then exits with 130 (or 143).
-kestrune serve starts the archive viewer: a web server on 127.0.0.1 that
-searches the saved pages and shows them straight from their archives, at an
-address with a secret that it prints (kestrune serve --help tells more).
-
-The browser must be a Chromium started with --remote-debugging-port=9222 (on its
-first start; Google Chrome 136 and later also needs its own --user-data-dir).
-With --browser firefox, a Firefox started with that flag too (see the README):
-it is reached over WebDriver BiDi at the same address.
-Settings and the work folder live in $KESTRUNE_HOME, else $XDG_DATA_HOME/kestrune,
-else ~/.local/share/kestrune.
-)";
+std::string OptionsHelp() {
+    // The names stand in a column this wide, after two spaces; the help beside and below them.
+    constexpr std::size_t kNameColumn = 21;
+    std::string help;
+    for (const Option& option : kOptions) {
+        std::string label(option.name);
+        if (!option.value_name.empty()) label.append(" ").append(option.value_name);
+        label.resize(std::max(kNameColumn, label.size() + 1), ' ');
+        help += "  " + label;
+        std::string_view text = option.help;
+        for (std::size_t end = text.find('\n'); end != std::string_view::npos;
+             end = text.find('\n')) {
+            help.append(text.substr(0, end)).append("\n").append(kNameColumn + 2, ' ');
+            text.remove_prefix(end + 1);
+        }
+        help.append(text).append("\n");
+    }
+    return help;
 }

@@ -34,6 +34,8 @@ struct CommandLine {
 
         // Rebuild the search index from `index_folders` (the default folders when empty).
         kIndexRebuild,
+        // Run the archive viewer with `serve_arguments` ("kestrune serve ...").
+        kServe,
     };
     Mode mode = Mode::kDialog;
     std::string devtools_url = kDefaultDevToolsUrl;
@@ -47,6 +49,8 @@ struct CommandLine {
     unsigned jobs = kDefaultJobs;
     std::string repair_folder;
     std::vector<std::string> index_folders;
+    // The arguments after "serve", which the viewer reads.
+    std::vector<std::string> serve_arguments;
     // Choices that replace the stored defaults of a batch run.
     std::optional<std::string> folder;
     std::optional<std::string> subfolder;
@@ -92,6 +96,9 @@ struct CommandLine {
 //
 // --timings is for --batch and --open, and fails without them.
 //
+// "serve" as the first argument runs the archive viewer with the arguments after it, which it
+// reads itself (its own --help included).
+//
 // "index --rebuild [FOLDER...]" as the first arguments asks for a rebuild of the search index;
 // "index" without --rebuild, or with an option other than --rebuild, fails.
 Result<CommandLine> ParseCommandLine(const std::vector<std::string>& arguments,
@@ -116,5 +123,6 @@ Result<std::string> PageAddress(const std::string& value, const UrlParser& url_p
 // trimmed (and a CR before its LF); blank lines and lines starting with "#" left out.
 std::vector<std::string> UrlListLines(std::string_view text);
 
-// The text --help prints.
-std::string UsageText();
+// The options' part of --help: each option with its value and help, from the table the command
+// line is read with.
+std::string OptionsHelp();

@@ -19,6 +19,7 @@
 #include "archive/save_command.h"
 #include "base/status.h"
 #include "platform/desktop_notice.h"
+#include "platform/launch/browser_launcher.h"
 
 class Browser;
 class CancellableProgress;
@@ -35,28 +36,9 @@ struct MainDialogMembers;
 using BrowserFactory =
     std::function<Result<std::unique_ptr<Browser>>(const std::string& devtools_url)>;
 
-// A browser of the program's own with one page loaded; the browser stops when the object goes.
-struct LaunchedPage {
-    std::unique_ptr<Browser> browser;
-    std::string target_id;  // the page holding the URL
-};
-
 // Starts a browser of the program's own, loads `url` and waits until it has loaded. A failure
 // says why.
 using PageLauncher = std::function<Result<LaunchedPage>(const std::string& url)>;
-
-// A headless browser of the program's own, started once for a list of pages, each loaded in a
-// tab of its own. The browser stops when the object goes, after every tab it gave has gone.
-class PageTabs {
-  public:
-    virtual ~PageTabs() = default;
-    // Opens `url` in a new tab and waits until it has loaded; the tab closes when the returned
-    // page's browser goes. May be called from several threads at once, each page then used by
-    // the thread that opened it alone. A failure says why the page could not be loaded.
-    virtual Result<LaunchedPage> OpenTab(const std::string& url) = 0;
-    // How many tabs the browser can have open for the program at once.
-    virtual unsigned MostTabs() const { return kMostJobs; }
-};
 
 // Starts a browser of the program's own for a list of pages. A failure says why.
 using TabsLauncher = std::function<Result<std::unique_ptr<PageTabs>>()>;
@@ -124,6 +106,9 @@ struct ProgramServices {
 // included). A run that gets as far
 // as a page leaves the data folder as the current directory.
 int RunProgram(const std::vector<std::string>& arguments, const ProgramServices& services);
+
+// RunProgram for a command line already read (see ParseCommandLine).
+int RunCommandLine(const Result<CommandLine>& parsed, const ProgramServices& services);
 
 // Archives a page of `browser` as --batch does: the page in front, or the one `wanted` names (a
 // target id or a part of a URL, see StartUp), with the choices the main dialog would open with

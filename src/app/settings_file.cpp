@@ -103,21 +103,32 @@ void ApplySettingsRecord(std::string_view head, MainDialogData& dialog) {
     }
 }
 
-void ReadSettingsFile(MainDialogData& dialog, const std::string& path) {
+std::optional<std::string> ReadSettingsHead(const std::string& path) {
     // Not blocking: a pipe or device put in the file's place must not hang the start.
     const UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-    if (!file.valid()) return;
+    if (!file.valid()) return std::nullopt;
     struct stat status {};
-    if (::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode)) return;
+    if (::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
 
     std::array<char, kSettingsReadBytes> head{};
     std::size_t length = 0;
     while (length < head.size()) {
         const ssize_t got = ::read(file.get(), head.data() + length, head.size() - length);
         if (got < 0 && errno == EINTR) continue;
-        if (got < 0) return;
+        if (got < 0) return std::nullopt;
         if (got == 0) break;
         length += static_cast<std::size_t>(got);
     }
-    ApplySettingsRecord(std::string_view(head.data(), length), dialog);
+    return std::string(head.data(), length);
+}
+
+void ReadSettingsFile(MainDialogData& dialog, const std::string& path) {
+    if (const std::optional<std::string> head = ReadSettingsHead(path)) {
+        ApplySettingsRecord(*head, dialog);
+    }
+}
+
+StoredDefaults ReadStoredDefaults(const std::string& path) {
+    const std::optional<std::string> head = ReadSettingsHead(path);
+    return head ? ParseSettingsRecord(*head) : StoredDefaults{};
 }

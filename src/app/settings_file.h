@@ -66,3 +66,11 @@ void ApplySettingsRecord(std::string_view head, MainDialogData& dialog);
 // kSettingsReadBytes bytes). Without a file, or when it is not a regular file or cannot be read,
 // the dialog stays as it is.
 void ReadSettingsFile(MainDialogData& dialog, const std::string& path = kSettingsFile);
+
+// The first kSettingsReadBytes bytes of the settings file at `path`; nothing without a file, or
+// when it is not a regular file or cannot be read.
+std::optional<std::string> ReadSettingsHead(const std::string& path = kSettingsFile);
+
+// The defaults the settings file at `path` holds (see ParseSettingsRecord); none without a
+// readable file.
+StoredDefaults ReadStoredDefaults(const std::string& path = kSettingsFile);

@@ -52,7 +52,9 @@ void FillSubfolderList(const std::string& folder, ListBox& list) {
 std::string ResolveSubfolder(const std::string& folder, const std::string& subfolder) {
     if (subfolder.empty()) return folder;
     const std::string base = folder.empty() || folder.ends_with('/') ? folder : folder + "/";
-    if (fs::is_directory(base + subfolder)) return base + subfolder;
+    // A path the system cannot look up is sought among the folder's names, as a missing one is.
+    std::error_code error;
+    if (fs::is_directory(base + subfolder, error)) return base + subfolder;
     const std::string wanted = UpperCase(subfolder);
     std::vector<std::string> names = SubfolderNames(folder.empty() ? "." : folder);
     // Several names may differ only in case; the same one is taken every time.

@@ -109,7 +109,7 @@ class ArchiveReader {
         if (!place.ok()) return not_zip;
         Result<ZipCentralDirectory> directory =
             ReadZipCentralRecords(reader.fd_.get(), place.value());
-        if (!directory.ok()) return Status(-1, "has a damaged central directory");
+        if (!directory.ok()) return Status(kGeneralFailure, "has a damaged central directory");
         ZipCentralDirectory read = std::move(directory).value();
         for (ZipCentralEntry& entry : read.entries) {
             // Of equal names, the first is the one read.
@@ -129,13 +129,13 @@ class ArchiveReader {
     // The entry's bytes, checked against its CRC.
     Result<std::string> Read(const std::string& name) {
         const EntryInfo* info = Info(name);
-        if (info == nullptr) return Status(-1, "has no entry " + name);
+        if (info == nullptr) return Status(kGeneralFailure, "has no entry " + name);
         if (info->location.size > kLargestPageEntry) {
-            return Status(-1, "holds a page file " + name + " too big to index");
+            return Status(kGeneralFailure, "holds a page file " + name + " too big to index");
         }
         Result<std::string> bytes =
             ReadZipEntry(fd_.get(), file_size_, info->location, kLargestPageEntry);
-        if (!bytes.ok()) return Status(-1, "has a damaged entry " + name);
+        if (!bytes.ok()) return Status(kGeneralFailure, "has a damaged entry " + name);
         return bytes;
     }
 
@@ -300,7 +300,8 @@ Result<std::vector<IndexedPage>> ReadArchivedPages(const std::string& archive_pa
     // never keeps a save waiting.
     Result<ArchiveReader> opened = [&]() -> Result<ArchiveReader> {
         SharedArchiveLock lock(fs::path(archive_path).parent_path());
-        if (!lock.Wait()) return Status(-1, "is being written by a save that does not end");
+        if (!lock.Wait())
+            return Status(kGeneralFailure, "is being written by a save that does not end");
         return ArchiveReader::Open(archive_path);
     }();
     if (!opened.ok()) return failed(opened.status());
@@ -337,7 +338,7 @@ Result<std::vector<IndexedPage>> ReadArchivedPages(const std::string& archive_pa
         pages.push_back(std::move(page));
     }
     if (!only_entry.empty() && pages.empty()) {
-        return failed(Status(-1, "has no page file " + only_entry));
+        return failed(Status(kGeneralFailure, "has no page file " + only_entry));
     }
     return pages;
 }

@@ -369,4 +369,44 @@ TEST(ParseCommandLineTest, NamesTheBrowserToArchiveFrom) {
     }
 }
 
+// --help and the parser read one table: every option the help names is one the parser takes,
+// with a value exactly when the help shows one.
+TEST(ParseCommandLineTest, TakesEveryOptionTheHelpNamesAsTheHelpWritesIt) {
+    const std::string help = OptionsHelp();
+    std::size_t options = 0;
+    for (std::size_t start = 0; start < help.size(); start = help.find('\n', start) + 1) {
+        const std::string line = help.substr(start, help.find('\n', start) - start);
+        if (!line.starts_with("  -")) continue;
+        ++options;
+        // The names and value stand in the first 21 columns after the indent.
+        std::string label = line.substr(2, 21);
+        label.erase(label.find_last_not_of(' ') + 1);
+        // "-h, --help" names two; the long name is taken.
+        const std::size_t comma = label.find(", ");
+        const std::string name = comma == std::string::npos ? label : label.substr(comma + 2);
+        const std::string option = name.substr(0, name.find(' '));
+        const bool takes_value = name.find(' ') != std::string::npos;
+        SCOPED_TRACE(option);
+        const Result<CommandLine> without_value = ParseCommandLine({option}, "", kUrlParser);
+        if (option == "--help" || option == "--version") {
+            EXPECT_TRUE(without_value.ok());
+            continue;
+        }
+        const Result<CommandLine> with_value =
+            ParseCommandLine({option + "=example.org"}, "", kUrlParser);
+        for (const Result<CommandLine>* parsed : {&without_value, &with_value}) {
+            if (!parsed->ok()) {
+                EXPECT_EQ(parsed->status().message().find("unknown option"), std::string::npos)
+                    << parsed->status().message();
+            }
+        }
+        if (takes_value) {
+            EXPECT_EQ(without_value.status().message(), option + " needs a value");
+        } else {
+            EXPECT_EQ(with_value.status().message(), option + " takes no value");
+        }
+    }
+    EXPECT_EQ(options, 17u);
+}
+
 }  // namespace

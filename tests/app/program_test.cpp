@@ -45,6 +45,13 @@ namespace {
 
 using Arguments = std::vector<std::string>;
 
+// A relative path of `length` characters, folder in folder, longer than the system looks up.
+std::string LongPath(std::size_t length) {
+    std::string path;
+    while (path.size() + 5 <= length) path += "deep/";
+    return path + std::string(length - path.size(), 'x');
+}
+
 // Every archive under `folder`.
 std::vector<fs::path> ArchivesUnder(const fs::path& folder) {
     std::vector<fs::path> archives;
@@ -287,6 +294,17 @@ TEST(RunProgramTest, ABatchThatCannotSaveSaysWhyAndArchivesNothing) {
          [](ProgramHarness&) {},
          {"--batch", "--folder", "/nonexistent/kestrune"},
          {"The archive folder /nonexistent/kestrune does not exist."}},
+        // Paths the system refuses to look up get a message, as a missing folder does.
+        {"folder path of 5,000 characters",
+         [](ProgramHarness&) {},
+         {"--batch", "--folder", LongPath(5000)},
+         {"The archive folder ", " cannot be used: File name too long."}},
+        // Tests run as root, whom no permission stops: a folder that cannot be searched is made
+        // with a link that leads to itself.
+        {"folder that cannot be searched",
+         [](ProgramHarness& run) { fs::create_directory_symlink("loop", run.root() / "loop"); },
+         {"--batch", "--folder", "loop"},
+         {"The archive folder /", "/loop cannot be used: Too many levels of symbolic links."}},
         {"missing subfolder",
          [](ProgramHarness&) {},
          {"--batch", "--subfolder", "TRAVEL"},
