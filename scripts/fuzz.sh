@@ -1,15 +1,16 @@
 #!/usr/bin/env bash
-# Builds the fuzz targets with clang's libFuzzer, ASan and UBSan in build-fuzz/, and runs each for
-# the given number of seconds (default 60), as many at once as there are cores. Exits non-zero on
-# any finding.
+# Runs the libFuzzer targets of the sanitizer build (build-san/, see scripts/lib/sanitizer-build.sh;
+# after scripts/test.sh nothing is left to build), each for the given number of seconds (default
+# 60), as many at once as there are cores. Exits non-zero on any finding.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-60}
 
 scripts/install-deps.sh
-CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DKESTRUNE_BUILD_FUZZERS=ON -DKESTRUNE_BUILD_TESTS=OFF -DKESTRUNE_BUILD_GUI=OFF
-cmake --build build-fuzz -j "$(nproc)"
+source scripts/lib/sanitizer-build.sh
+configure_sanitizer_build
+# Every fuzz target, with what it links, and nothing else.
+cmake --build "$sanitizer_build" -j "$(nproc)" --target tests/fuzz/all
 
 fuzzers=(save_page_fuzzer settings_file_fuzzer css_scanner_fuzzer srcset_fuzzer zip_directory_fuzzer)
 work=$(mktemp -d)
@@ -20,7 +21,7 @@ run_fuzzer() {
     local fuzzer=$1 corpus="$work/$1.corpus"
     mkdir -p "$corpus"
     cp tests/fuzz/corpus/"$fuzzer"/* "$corpus"/ 2>/dev/null || true
-    (cd build-fuzz && ASAN_OPTIONS=detect_leaks=1 \
+    (cd "$sanitizer_build" && ASAN_OPTIONS=detect_leaks=1 \
         "./tests/fuzz/$fuzzer" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
         -print_final_stats=1 "$corpus") >"$work/$fuzzer.log" 2>&1
 }

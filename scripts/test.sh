@@ -1,32 +1,34 @@
 #!/usr/bin/env bash
-# Installs what is missing, then builds Kestrune twice and runs every test of both builds:
-#   build/       the normal build, warnings as errors
-#   build-asan/  AddressSanitizer and UndefinedBehaviorSanitizer, warnings as errors, dialogs
-#                included, benchmarks left out (their figures mean nothing under the sanitizers;
-#                the normal build compiles them); the fuzz build, scripts/fuzz.sh, shows that the
-#                rest builds without Qt
+# Installs what is missing, then builds Kestrune twice and runs every test at least once:
+#   build/       the normal build (g++, dialogs included, warnings as errors): every test
+#   build-san/   clang with AddressSanitizer, UndefinedBehaviorSanitizer and the fuzz targets'
+#                coverage instrumentation, no dialogs (see scripts/lib/sanitizer-build.sh): every
+#                test but the end-to-end ones, and of those the smoke set. A real browser per
+#                test under the sanitizers costs minutes and checks the browser more than us.
 # Exits non-zero on the first failure.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 scripts/install-deps.sh
+source scripts/lib/sanitizer-build.sh
 
 jobs=$(nproc)
 
-build_and_test() {
-    local dir=$1
-    shift
-    echo "=== $dir: configure, build, test"
-    cmake -S . -B "$dir" -G Ninja -DCMAKE_COMPILE_WARNING_AS_ERROR=ON "$@"
-    cmake --build "$dir" -j "$jobs"
-    (cd "$dir" && ctest --output-on-failure -j "$jobs")
-}
-
 # Line tables are all a failing test's report needs; full debug information makes the build
 # slower by a third. For a debugger, configure a build folder of your own.
-build_and_test build -DKESTRUNE_BUILD_GUI=ON "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG"
-# The suppressions name leaks of system libraries only (the desktop platform's D-Bus client).
-ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
-    LSAN_OPTIONS=suppressions=$PWD/tests/lsan-suppressions.txt \
-    build_and_test build-asan -DKESTRUNE_SANITIZE=ON -DKESTRUNE_BUILD_GUI=ON \
-    -DKESTRUNE_BUILD_BENCHMARKS=OFF
+echo "=== build: configure, build, test"
+cmake -S . -B build -G Ninja -DCMAKE_COMPILE_WARNING_AS_ERROR=ON -DKESTRUNE_BUILD_GUI=ON \
+    "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" "${compiler_launcher[@]}"
+cmake --build build -j "$jobs"
+(cd build && ctest --output-on-failure -j "$jobs")
+
+echo "=== $sanitizer_build: configure, build, test"
+configure_sanitizer_build
+cmake --build "$sanitizer_build" -j "$jobs"
+# The suppressions name leaks of system libraries only.
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
+    LSAN_OPTIONS=suppressions=$PWD/tests/lsan-suppressions.txt
+cd "$sanitizer_build"
+ctest --output-on-failure -j "$jobs" -LE e2e
+echo "=== $sanitizer_build: the end-to-end smoke set"
+ctest --output-on-failure -j "$jobs" -L smoke
