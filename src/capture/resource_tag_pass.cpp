@@ -11,6 +11,7 @@
 #include "capture/frame_tags.h"
 #include "capture/modern_tags.h"
 #include "capture/page_save.h"
+#include "capture/tag_reader.h"
 #include "links/gap_text.h"
 #include "links/line_reader.h"
 #include "links/link_pass.h"
