@@ -367,7 +367,8 @@ class TagPass {
             from, size + cursor_.size(), [&](std::size_t at, std::size_t to) {
                 if (at < size) {
                     const std::size_t found = text_.FindFirstOf({&c, 1}, at, to);
-                    if (found != kNone) return found;
+                    // A range that ends within the line is not looked for in the unread text.
+                    if (found != kNone || to <= size) return found;
                 }
                 const std::size_t start = std::max(at, size) - size;
                 const std::size_t found =
