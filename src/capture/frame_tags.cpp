@@ -17,19 +17,9 @@ constexpr std::size_t kNone = std::string::npos;
 // The names the rules look for, in upper case as caseless searches take them.
 constexpr std::string_view kUpperFrameMarker = "DATA-KESTRUNE-FRAME-ID";
 constexpr std::string_view kUpperInertSource = "DATA-KESTRUNE-SRC";
-// Checked when compiling, so that the names cannot drift apart from the markup's own.
-constexpr bool IsUpperOf(std::string_view upper, std::string_view text) {
-    if (upper.size() != text.size()) return false;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c =
-            text[i] >= 'a' && text[i] <= 'z' ? static_cast<char>(text[i] - 'a' + 'A') : text[i];
-        if (c != upper[i]) return false;
-    }
-    return true;
-}
-static_assert(IsUpperOf(kUpperFrameMarker, kFrameMarkerAttribute));
-static_assert(IsUpperOf(kUpperInertSource.substr(0, kInertAttributePrefix.size()),
-                        kInertAttributePrefix));
+static_assert(IsUpperCaseOf(kUpperFrameMarker, kFrameMarkerAttribute));
+static_assert(IsUpperCaseOf(kUpperInertSource.substr(0, kInertAttributePrefix.size()),
+                            kInertAttributePrefix));
 
 struct Span {
     std::size_t start = kNone;

@@ -12,6 +12,7 @@
 #include "capture/modern_tags.h"
 #include "capture/page_save.h"
 #include "capture/tag_reader.h"
+#include "links/caseless.h"
 #include "links/gap_text.h"
 #include "links/line_reader.h"
 #include "links/link_pass.h"
@@ -38,6 +39,8 @@ constexpr std::array<KindMarkers, kKindCount> kMarkers = {{
 }};
 
 constexpr std::string_view kSourceMarker = "SRC=\"";
+constexpr std::string_view kUpperInertPrefix = "DATA-KESTRUNE-";
+static_assert(IsUpperCaseOf(kUpperInertPrefix, kInertAttributePrefix));
 
 // The characters a tag of today is read to, in the order of the save's stretches without them.
 constexpr std::array<char, 3> kTagEndCharacters = {'>', '"', '\''};
@@ -253,10 +256,7 @@ class TagPass {
         for (std::size_t i = open + 1;; ++i) {
             if (i >= text_.size()) return true;
             const char c = text_.at(i);
-            if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '/' ||
-                c == '>') {
-                break;
-            }
+            if (EndsTagName(c)) break;
             if (length == sizeof name) return false;
             name[length++] = AsciiUpper(c);
         }
@@ -428,20 +428,14 @@ class TagPass {
                 // A source the line reader made inert (javascript:) now names the saved copy of
                 // what it made, which runs nothing.
                 const std::size_t prefix = kInertAttributePrefix.size();
-                if (source >= prefix && EqualsInertPrefix(source - prefix)) {
+                if (source >= prefix &&
+                    text_.Find(kUpperInertPrefix, source - prefix, source - prefix + 1) != kNone) {
                     Replace(source - prefix, prefix, "");
                 }
             }
         }
         // A frame tag whose value never ends uses up its frame all the same.
         ++save_.frame_index;
-    }
-
-    bool EqualsInertPrefix(std::size_t at) const {
-        for (std::size_t i = 0; i < kInertAttributePrefix.size(); ++i) {
-            if (AsciiLower(text_.at(at + i)) != kInertAttributePrefix[i]) return false;
-        }
-        return true;
     }
 
     void HandleImage(std::size_t at) {
