@@ -5,6 +5,8 @@
 #include <string_view>
 
 #include "base/text.h"
+#include "capture/tag_reader.h"
+#include "links/caseless.h"
 #include "links/line_reader.h"
 #include "platform/document.h"
 
@@ -12,13 +14,12 @@ namespace {
 
 constexpr std::size_t kNone = std::string::npos;
 
-bool SameName(std::string_view name, std::string_view other) {
-    if (name.size() != other.size()) return false;
-    for (std::size_t i = 0; i < name.size(); ++i) {
-        if (AsciiLower(name[i]) != AsciiLower(other[i])) return false;
-    }
-    return true;
-}
+// The names the rules look for, in upper case as caseless searches take them.
+constexpr std::string_view kUpperFrameMarker = "DATA-KESTRUNE-FRAME-ID";
+constexpr std::string_view kUpperInertSource = "DATA-KESTRUNE-SRC";
+static_assert(IsUpperCaseOf(kUpperFrameMarker, kFrameMarkerAttribute));
+static_assert(IsUpperCaseOf(kUpperInertSource.substr(0, kInertAttributePrefix.size()),
+                            kInertAttributePrefix));
 
 struct Span {
     std::size_t start = kNone;
@@ -43,61 +44,30 @@ std::string Slice(const TagText& text, Span span) {
     return slice;
 }
 
-// Reads a frame or iframe tag at `open` as a browser does: attributes to the ">" that is not in a
-// quoted value. Any other tag reads as not complete.
+// Reads a frame or iframe tag at `open`; any other tag reads as not complete.
 FrameTag ReadFrameTag(TagText& text, std::size_t open) {
-    FrameTag tag;
-    std::size_t i = open + 1;
-    std::string name;
-    while (text.Has(i) && !IsHtmlSpace(text.At(i)) && text.At(i) != '/' && text.At(i) != '>') {
-        if (name.size() > 6) return tag;
-        name += text.At(i++);
-    }
-    if (!SameName(name, "frame") && !SameName(name, "iframe")) return tag;
-    for (;;) {
-        const std::size_t blank = i;
-        while (text.Has(i) && (IsHtmlSpace(text.At(i)) || text.At(i) == '/')) ++i;
-        if (!text.Has(i)) return tag;
-        if (text.At(i) == '>') break;
-        Span attribute_name{i++, kNone};  // a name may begin with "="
-        while (text.Has(i) && !IsHtmlSpace(text.At(i)) && text.At(i) != '/' && text.At(i) != '>' &&
-               text.At(i) != '=') {
-            ++i;
-        }
-        attribute_name.end = i;
-        while (text.Has(i) && IsHtmlSpace(text.At(i))) ++i;
-        Span value{attribute_name.end, attribute_name.end};
-        if (text.Has(i) && text.At(i) == '=') {
-            ++i;
-            while (text.Has(i) && IsHtmlSpace(text.At(i))) ++i;
-            if (text.Has(i) && (text.At(i) == '"' || text.At(i) == '\'')) {
-                const char quote = text.At(i);
-                value.start = ++i;
-                while (text.Has(i) && text.At(i) != quote) ++i;
-                if (!text.Has(i)) return tag;
-                value.end = i++;
-            } else {
-                value.start = i;
-                while (text.Has(i) && !IsHtmlSpace(text.At(i)) && text.At(i) != '>') ++i;
-                value.end = i;
-            }
-        }
-        const std::string attribute = Slice(text, attribute_name);
-        const std::string inert_source = std::string(kInertAttributePrefix) + "src";
-        if (SameName(attribute, kFrameMarkerAttribute)) {
-            tag.marker = {blank, i};
-            tag.marker_value = value;
-        } else if (!tag.source_name.found() &&
-                   (SameName(attribute, "src") || SameName(attribute, inert_source))) {
-            tag.source_name = attribute_name;
-            tag.source_value = value;
-            tag.source_inert = attribute.size() > 3;
-        } else if (!tag.srcdoc_name.found() && SameName(attribute, "srcdoc")) {
-            tag.srcdoc_name = attribute_name;
+    FrameTag frame;
+    std::optional<TagName> name = ReadTagName(text, open, 6);
+    if (!name || (name->upper != "FRAME" && name->upper != "IFRAME")) return frame;
+    const std::optional<MarkupTag> tag = ReadTagAttributes(text, std::move(*name));
+    if (!tag) return frame;
+    for (const TagAttribute& attribute : tag->attributes) {
+        const Span value{attribute.value_start, attribute.value_end};
+        if (EqualsCaseless(attribute.name, kUpperFrameMarker)) {
+            frame.marker = {attribute.blank_start, attribute.next};
+            frame.marker_value = value;
+        } else if (!frame.source_name.found() &&
+                   (EqualsCaseless(attribute.name, "SRC") ||
+                    EqualsCaseless(attribute.name, kUpperInertSource))) {
+            frame.source_name = {attribute.name_start, attribute.name_end};
+            frame.source_value = value;
+            frame.source_inert = attribute.name.size() > 3;
+        } else if (!frame.srcdoc_name.found() && EqualsCaseless(attribute.name, "SRCDOC")) {
+            frame.srcdoc_name = {attribute.name_start, attribute.name_end};
         }
     }
-    tag.complete = true;
-    return tag;
+    frame.complete = true;
+    return frame;
 }
 
 }  // namespace

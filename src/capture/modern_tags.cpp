@@ -37,22 +37,22 @@ enum class TagAction {
 
 namespace {
 
-using TagName = TagOfTodayName;
+using TodayName = TagOfTodayName;
 
 constexpr std::size_t kNone = std::string::npos;
 
-constexpr std::array<std::pair<std::string_view, TagName>, 11> kTagNames = {{
-    {"IMG", TagName::kImg},
-    {"SOURCE", TagName::kSource},
-    {"VIDEO", TagName::kVideo},
-    {"INPUT", TagName::kInput},
-    {"IMAGE", TagName::kSvgImage},
-    {"USE", TagName::kUse},
-    {"LINK", TagName::kLink},
-    {"OBJECT", TagName::kObject},
-    {"EMBED", TagName::kEmbed},
-    {"META", TagName::kMeta},
-    {"BASE", TagName::kBase},
+constexpr std::array<std::pair<std::string_view, TodayName>, 11> kTagNames = {{
+    {"IMG", TodayName::kImg},
+    {"SOURCE", TodayName::kSource},
+    {"VIDEO", TodayName::kVideo},
+    {"INPUT", TodayName::kInput},
+    {"IMAGE", TodayName::kSvgImage},
+    {"USE", TodayName::kUse},
+    {"LINK", TodayName::kLink},
+    {"OBJECT", TodayName::kObject},
+    {"EMBED", TodayName::kEmbed},
+    {"META", TodayName::kMeta},
+    {"BASE", TodayName::kBase},
 }};
 
 // Picture files an <object> or <embed> may show; other content (documents, plug-ins) is not a
@@ -64,13 +64,6 @@ using Attribute = TagAttribute;
 using Action = TagAction;
 using Step = TagStep;
 
-struct Tag {
-    TagName name = TagName::kOther;
-    std::vector<Attribute> attributes;
-    bool complete = false;
-    std::size_t end = 0;  // the position of its ">"
-};
-
 std::string Slice(const TagText& text, std::size_t from, std::size_t to) {
     std::string slice;
     slice.reserve(to - from);
@@ -78,67 +71,10 @@ std::string Slice(const TagText& text, std::size_t from, std::size_t to) {
     return slice;
 }
 
-// Reads the tag at `open` as a browser does: its name, then attributes to the ">" that is not in
-// a quoted value. Only the tags these rules know are read past their name.
-Tag ReadTag(TagText& text, std::size_t open) {
-    Tag tag;
-    std::size_t i = open + 1;
-    std::string name;
-    while (text.Has(i) && !IsHtmlSpace(text.At(i)) && text.At(i) != '/' && text.At(i) != '>') {
-        if (name.size() > kLongestTagOfTodayName) return tag;
-        name += AsciiUpper(text.At(i++));
-    }
-    const auto known = std::find_if(kTagNames.begin(), kTagNames.end(),
-                                    [&](const auto& entry) { return entry.first == name; });
-    if (known == kTagNames.end()) return tag;
-    tag.name = known->second;
-    // Where no ">" is left, the tag cannot end: it is not read on, so that many tags that never
-    // end cost one reading of the text after them, not one each.
-    const auto may_end = [&] { return text.Find('>', i) != kNone; };
-    if (!may_end()) return tag;
-    for (;;) {
-        while (text.Has(i) && (IsHtmlSpace(text.At(i)) || text.At(i) == '/')) ++i;
-        if (!text.Has(i)) return tag;
-        if (text.At(i) == '>') break;
-        Attribute attribute{};
-        attribute.name_start = i++;  // a name may begin with "="
-        while (text.Has(i) && !IsHtmlSpace(text.At(i)) && text.At(i) != '/' && text.At(i) != '>' &&
-               text.At(i) != '=') {
-            ++i;
-        }
-        attribute.name_end = i;
-        while (text.Has(i) && IsHtmlSpace(text.At(i))) ++i;
-        attribute.value_start = attribute.value_end = attribute.end = attribute.name_end;
-        if (text.Has(i) && text.At(i) == '=') {
-            ++i;
-            while (text.Has(i) && IsHtmlSpace(text.At(i))) ++i;
-            if (text.Has(i) && (text.At(i) == '"' || text.At(i) == '\'')) {
-                const char quote = text.At(i);
-                attribute.value_start = ++i;
-                i = text.Find(quote, i);
-                if (i == kNone) return tag;
-                attribute.value_end = i++;
-                attribute.quoted = true;
-                if (!may_end()) return tag;
-            } else {
-                attribute.value_start = i;
-                while (text.Has(i) && !IsHtmlSpace(text.At(i)) && text.At(i) != '>') ++i;
-                attribute.value_end = i;
-            }
-            attribute.end = i;
-        }
-        tag.attributes.push_back(attribute);
-    }
-    tag.complete = true;
-    tag.end = i;
-    return tag;
-}
-
 class TagRewriter {
   public:
-    TagRewriter(TagText& text, TagName name, const std::vector<Attribute>& attributes,
-                const TagRules& rules)
-        : text_(text), name_(name), attributes_(attributes), rules_(rules) {}
+    TagRewriter(TagText& text, TodayName name, const MarkupTag& tag, const TagRules& rules)
+        : text_(text), name_(name), tag_(tag), rules_(rules) {}
 
     // What the rules would do to the tag, without fetching anything.
     std::vector<Step> Steps() const {
@@ -154,43 +90,43 @@ class TagRewriter {
                 steps.push_back({Action::kInert, *attribute});
         };
         switch (name_) {
-            case TagName::kImg:
-            case TagName::kSource:
+            case TodayName::kImg:
+            case TodayName::kSource:
                 if (const Attribute* srcset = Find("SRCSET");
                     srcset != nullptr && MayStore() && !Trim(Value(*srcset)).empty()) {
                     steps.push_back({Action::kSrcset, *srcset});
                 }
                 break;
-            case TagName::kVideo:
+            case TodayName::kVideo:
                 store("POSTER");
                 break;
-            case TagName::kInput:
+            case TodayName::kInput:
                 if (EqualsCaseless(Trim(ValueOf("TYPE")), "IMAGE")) store("SRC");
                 break;
-            case TagName::kSvgImage:
-            case TagName::kUse:
+            case TodayName::kSvgImage:
+            case TodayName::kUse:
                 store("HREF");
                 store("XLINK:HREF");
                 break;
-            case TagName::kLink:
+            case TodayName::kLink:
                 if (RelHas(IsIconRel)) store("HREF");
                 if (RelHas(IsEarlyFetchRel)) inert("HREF");
                 break;
-            case TagName::kObject:
+            case TodayName::kObject:
                 if (IsPicture("DATA")) store("DATA");
                 break;
-            case TagName::kEmbed:
+            case TodayName::kEmbed:
                 if (IsPicture("SRC")) store("SRC");
                 break;
-            case TagName::kMeta:
+            case TodayName::kMeta:
                 if (EqualsCaseless(Trim(ValueOf("HTTP-EQUIV")), "REFRESH")) inert("HTTP-EQUIV");
                 break;
-            case TagName::kBase:
+            case TodayName::kBase:
                 // Every reference has been resolved against it already; left in force, it would
                 // send the local copies' names to its site.
                 inert("HREF");
                 break;
-            case TagName::kOther:
+            case TodayName::kOther:
                 break;
         }
         return steps;
@@ -230,17 +166,7 @@ class TagRewriter {
     }
 
     // The first attribute named `name` (in upper case), as browsers take it; null when none.
-    const Attribute* Find(std::string_view name) const {
-        for (const Attribute& attribute : attributes_) {
-            if (attribute.name_end - attribute.name_start != name.size()) continue;
-            bool same = true;
-            for (std::size_t i = 0; same && i < name.size(); ++i) {
-                same = AsciiUpper(text_.At(attribute.name_start + i)) == name[i];
-            }
-            if (same) return &attribute;
-        }
-        return nullptr;
-    }
+    const Attribute* Find(std::string_view name) const { return tag_.Find(name); }
 
     std::string Value(const Attribute& attribute) const {
         return Slice(text_, attribute.value_start, attribute.value_end);
@@ -356,8 +282,8 @@ class TagRewriter {
     }
 
     TagText& text_;
-    TagName name_;
-    const std::vector<Attribute>& attributes_;
+    TodayName name_;
+    const MarkupTag& tag_;
     const TagRules& rules_;
 };
 
@@ -370,14 +296,18 @@ bool IsTagOfTodayName(std::string_view upper_name) {
 
 TagReading::TagReading(TagText& text, std::size_t open, const TagRules& rules)
     : text_(text), rules_(rules), name_(TagOfTodayName::kOther) {
-    Tag tag = ReadTag(text, open);
-    if (!tag.complete) return;
-    name_ = tag.name;
-    attributes_ = std::move(tag.attributes);
-    end_ = tag.end;
-    steps_ = TagRewriter(text_, name_, attributes_, rules_).Steps();
+    std::optional<TagName> name = ReadTagName(text, open, kLongestTagOfTodayName);
+    if (!name) return;
+    const auto known = std::find_if(kTagNames.begin(), kTagNames.end(),
+                                    [&](const auto& entry) { return entry.first == name->upper; });
+    if (known == kTagNames.end()) return;
+    std::optional<MarkupTag> tag = ReadTagAttributes(text, std::move(*name));
+    if (!tag) return;
+    name_ = known->second;
+    tag_ = std::move(*tag);
+    steps_ = TagRewriter(text_, name_, tag_, rules_).Steps();
 }
 
 std::vector<TagEdit> TagReading::Edits() const {
-    return TagRewriter(text_, name_, attributes_, rules_).Edits(steps_);
+    return TagRewriter(text_, name_, tag_, rules_).Edits(steps_);
 }

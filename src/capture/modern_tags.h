@@ -13,19 +13,9 @@
 #include <string_view>
 #include <vector>
 
-struct DocumentResources;
+#include "capture/tag_reader.h"
 
-// The text a tag is read from: the line read so far and, where the tag goes on, what follows it.
-class TagText {
-  public:
-    virtual ~TagText() = default;
-    // True when there is a character at `index` (the text may grow to make one).
-    virtual bool Has(std::size_t index) = 0;
-    virtual char At(std::size_t index) const = 0;
-    // The first index at or after `from` that holds `c` (the text may grow to find one); npos
-    // when there is none. A tag whose end or closing quote never comes is found out at once.
-    virtual std::size_t Find(char c, std::size_t from) = 0;
-};
+struct DocumentResources;
 
 // One change to the tag's text: `length` characters at `at` become `text`.
 struct TagEdit {
@@ -45,15 +35,6 @@ inline constexpr std::size_t kLongestTagOfTodayName = 6;
 // True when `upper_name`, a tag name in upper case, names a tag these rules may change.
 bool IsTagOfTodayName(std::string_view upper_name);
 
-// A tag as read: its name and where its attributes stand in the text.
-struct TagAttribute {
-    std::size_t name_start;
-    std::size_t name_end;
-    std::size_t value_start;
-    std::size_t value_end;
-    std::size_t end;  // after the value and its closing quote
-    bool quoted;
-};
 enum class TagOfTodayName;
 enum class TagAction;
 struct TagStep {
@@ -71,7 +52,7 @@ class TagReading {
 
     bool NeedsRewriting() const { return !steps_.empty(); }
     // The position of the tag's ">"; meaningful only when it needs rewriting.
-    std::size_t End() const { return end_; }
+    std::size_t End() const { return tag_.end; }
 
     // Stores what the tag refers to and returns the edits that point it at the local copies and
     // make it inert, from the last to the first, so that each can be applied in turn. A value
@@ -84,7 +65,6 @@ class TagReading {
     TagText& text_;
     const TagRules& rules_;
     TagOfTodayName name_;
-    std::vector<TagAttribute> attributes_;
-    std::size_t end_ = 0;
+    MarkupTag tag_{};
     std::vector<TagStep> steps_;
 };

@@ -11,6 +11,9 @@
 #include "capture/frame_tags.h"
 #include "capture/modern_tags.h"
 #include "capture/page_save.h"
+#include "capture/tag_reader.h"
+#include "capture/unmatched_stretch.h"
+#include "links/caseless.h"
 #include "links/gap_text.h"
 #include "links/line_reader.h"
 #include "links/link_pass.h"
@@ -37,72 +40,11 @@ constexpr std::array<KindMarkers, kKindCount> kMarkers = {{
 }};
 
 constexpr std::string_view kSourceMarker = "SRC=\"";
+constexpr std::string_view kUpperInertPrefix = "DATA-KESTRUNE-";
+static_assert(IsUpperCaseOf(kUpperInertPrefix, kInertAttributePrefix));
 
 // The characters a tag of today is read to, in the order of the save's stretches without them.
 constexpr std::array<char, 3> kTagEndCharacters = {'>', '"', '\''};
-
-// A stretch of a text in which a search (for a marker `match_length` long) is known to find
-// nothing, kept up to date as the text changes. A search from inside it goes on from its end, so
-// that looking for what never comes (a tag's end, a value's closing quote) from many places reads
-// the text once rather than once for each.
-class Unmatched {
-  public:
-    explicit Unmatched(std::size_t match_length = 1) : match_length_(match_length) {}
-
-    // The first match at or after `from`: `find(from, to)` gives the first starting in [from, to)
-    // (`to` may be kNone), or kNone; `end` is where a search that finds none has read to.
-    template <typename Find>
-    std::size_t Search(std::size_t from, std::size_t end, const Find& find) {
-        std::size_t at = from;
-        if (at < from_ && from_ < to_) {
-            const std::size_t found = find(at, from_);
-            if (found != kNone) {
-                Note(from, found);
-                return found;
-            }
-            at = to_;
-        } else if (from_ <= at && at < to_) {
-            at = to_;
-        }
-        const std::size_t found = find(at, kNone);
-        Note(from, found == kNone ? std::max(at, end) : found);
-        return found;
-    }
-
-    // [at, at + old_length) of the text is now `new_length` bytes of other text.
-    void Changed(std::size_t at, std::size_t old_length, std::size_t new_length) {
-        const std::size_t touched = at >= match_length_ - 1 ? at - match_length_ + 1 : 0;
-        if (to_ <= from_ || to_ <= touched) return;
-        if (from_ >= at + old_length) {
-            from_ = from_ - old_length + new_length;
-            to_ = to_ - old_length + new_length;
-        } else if (to_ > at + old_length) {
-            // What lies after the change is kept: the passes go on from there.
-            from_ = at + new_length;
-            to_ = to_ - old_length + new_length;
-        } else {
-            to_ = std::max(from_, touched);
-        }
-    }
-
-    std::size_t from() const { return from_; }
-    std::size_t to() const { return to_; }
-    void Set(std::size_t from, std::size_t to) {
-        from_ = from;
-        to_ = to;
-    }
-
-  private:
-    // Nothing starts in [from, to).
-    void Note(std::size_t from, std::size_t to) {
-        if (from < from_ || from > to_) from_ = from;
-        to_ = std::max(from_, to);
-    }
-
-    std::size_t match_length_;
-    std::size_t from_ = 0;
-    std::size_t to_ = 0;
-};
 
 // The kind's current occurrence, and what of the line has changed since it was looked for.
 struct Occurrence {
@@ -183,7 +125,7 @@ class TagPass {
     void KeepStretchesWithoutTagEnds() {
         const std::size_t size = text_.size();
         for (std::size_t i = 0; i < kTagEndCharacters.size() && !cursor_.empty(); ++i) {
-            const Unmatched& stretch = tag_end_unmatched_[i];
+            const UnmatchedStretch& stretch = tag_end_unmatched_[i];
             const std::size_t from = std::max(stretch.from(), size);
             const std::size_t to = std::min(stretch.to(), size + cursor_.size());
             if (to <= from) continue;
@@ -252,10 +194,7 @@ class TagPass {
         for (std::size_t i = open + 1;; ++i) {
             if (i >= text_.size()) return true;
             const char c = text_.at(i);
-            if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '/' ||
-                c == '>') {
-                break;
-            }
+            if (EndsTagName(c)) break;
             if (length == sizeof name) return false;
             name[length++] = AsciiUpper(c);
         }
@@ -313,11 +252,12 @@ class TagPass {
         const std::size_t old_size = text_.size();
         text_.Append(next);
         NoteChange(old_size, 0, next.size());
-        for (Unmatched* stretch : {&source_unmatched_, &quote_unmatched_, &value_end_unmatched_}) {
+        for (UnmatchedStretch* stretch :
+             {&source_unmatched_, &quote_unmatched_, &value_end_unmatched_}) {
             stretch->Changed(old_size, 0, next.size());
         }
         // Where the line and the unread text are read as one, the lines taken became `next`.
-        for (Unmatched& stretch : tag_end_unmatched_) {
+        for (UnmatchedStretch& stretch : tag_end_unmatched_) {
             stretch.Changed(old_size, unread - cursor_.size(), next.size());
         }
         return true;
@@ -338,7 +278,7 @@ class TagPass {
     // The first position at or after `from` that holds one of `characters`, joining lines while
     // there is none; `stretch` is what is known of where they are not.
     std::size_t FindFirstOfJoining(std::string_view characters, std::size_t from,
-                                   Unmatched& stretch) {
+                                   UnmatchedStretch& stretch) {
         for (;;) {
             const std::size_t found =
                 stretch.Search(from, text_.size(), [&](std::size_t at, std::size_t to) {
@@ -351,10 +291,12 @@ class TagPass {
     void Replace(std::size_t at, std::size_t length, const std::string& text) {
         text_.Replace(at, length, text);
         NoteChange(at, length, text.size());
-        for (Unmatched* stretch : {&source_unmatched_, &quote_unmatched_, &value_end_unmatched_}) {
+        for (UnmatchedStretch* stretch :
+             {&source_unmatched_, &quote_unmatched_, &value_end_unmatched_}) {
             stretch->Changed(at, length, text.size());
         }
-        for (Unmatched& stretch : tag_end_unmatched_) stretch.Changed(at, length, text.size());
+        for (UnmatchedStretch& stretch : tag_end_unmatched_)
+            stretch.Changed(at, length, text.size());
     }
 
     // The first position at or after `from` in the line followed by the unread text that holds
@@ -366,7 +308,8 @@ class TagPass {
             from, size + cursor_.size(), [&](std::size_t at, std::size_t to) {
                 if (at < size) {
                     const std::size_t found = text_.FindFirstOf({&c, 1}, at, to);
-                    if (found != kNone) return found;
+                    // A range that ends within the line is not looked for in the unread text.
+                    if (found != kNone || to <= size) return found;
                 }
                 const std::size_t start = std::max(at, size) - size;
                 const std::size_t found =
@@ -426,20 +369,14 @@ class TagPass {
                 // A source the line reader made inert (javascript:) now names the saved copy of
                 // what it made, which runs nothing.
                 const std::size_t prefix = kInertAttributePrefix.size();
-                if (source >= prefix && EqualsInertPrefix(source - prefix)) {
+                if (source >= prefix &&
+                    text_.Find(kUpperInertPrefix, source - prefix, source - prefix + 1) != kNone) {
                     Replace(source - prefix, prefix, "");
                 }
             }
         }
         // A frame tag whose value never ends uses up its frame all the same.
         ++save_.frame_index;
-    }
-
-    bool EqualsInertPrefix(std::size_t at) const {
-        for (std::size_t i = 0; i < kInertAttributePrefix.size(); ++i) {
-            if (AsciiLower(text_.at(at + i)) != kInertAttributePrefix[i]) return false;
-        }
-        return true;
     }
 
     void HandleImage(std::size_t at) {
@@ -569,11 +506,11 @@ class TagPass {
     // Set when the tag of today just handled changed the line or joined lines to it.
     bool tag_changed_line_ = false;
     // Where the searches that join lines are known to find nothing.
-    Unmatched source_unmatched_{kSourceMarker.size()};
-    Unmatched quote_unmatched_;
-    Unmatched value_end_unmatched_;
+    UnmatchedStretch source_unmatched_{kSourceMarker.size()};
+    UnmatchedStretch quote_unmatched_;
+    UnmatchedStretch value_end_unmatched_;
     // The same for the reading of tags of today, in the line followed by the unread text.
-    std::array<Unmatched, kTagEndCharacters.size()> tag_end_unmatched_;
+    std::array<UnmatchedStretch, kTagEndCharacters.size()> tag_end_unmatched_;
 };
 
 }  // namespace

@@ -19,3 +19,14 @@ bool EndsWithCaseless(std::string_view text, std::string_view marker);
 // True when `text` starts with, or is, `marker` (written in upper case), in any letter case.
 bool StartsWithCaseless(std::string_view text, std::string_view marker);
 bool EqualsCaseless(std::string_view text, std::string_view marker);
+
+// True when `upper` is `text` with its ASCII letters in upper case: a marker written for these
+// searches can be checked against the markup's own name when compiling.
+constexpr bool IsUpperCaseOf(std::string_view upper, std::string_view text) {
+    if (upper.size() != text.size()) return false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if ((c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c) != upper[i]) return false;
+    }
+    return true;
+}

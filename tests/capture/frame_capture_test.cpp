@@ -295,6 +295,14 @@ TEST_F(MarkedFrameTest, EachMarkedTagPointsAtItsOwnFramesPage) {
              ".htm\"></iframe>"
              "<iframe src=\"gone.htm\"></iframe>",
          {{"p_files/" + Suffix('a') + ".htm", "<html>written</html>"}}},
+        {"an iframe read within another tag's quoted value, its end on its line, takes no "
+         "line after it",
+         "<source e=\"><iframe src=\"a.htm\" data-kestrune-frame-id=\"0\">\r>\ry",
+         [&](FakeDocument& page) {
+             page.frames.push_back(frame("http://host/dir/a.htm", "<html>frame a</html>"));
+         },
+         "<source e=\"><iframe src=\"p_files/a_htm.htm\">\r\n>\r\ny",
+         {{"p_files/a_htm.htm", "<html>frame a</html>"}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

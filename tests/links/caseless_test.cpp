@@ -58,4 +58,26 @@ TEST(FindCaselessTest, AgreesWithASearchInAnUpperCasedCopy) {
     }
 }
 
+TEST(IsUpperCaseOfTest, TellsAMarkerWrittenInUpperCaseFromAnyOther) {
+    const struct {
+        std::string upper;
+        std::string text;
+        bool expected;
+    } cases[] = {
+        {"DATA-KESTRUNE-SRC", "data-kestrune-src", true},
+        {"DATA-KESTRUNE-SRC", "Data-Kestrune-Src", true},
+        {"SRC", "SRC", true},
+        {"", "", true},
+        {"SRC", "srcs", false},
+        {"SRc", "src", false},  // a marker not all in upper case
+        {"SRD", "src", false},
+        {"\xC3\x89", "\xC3\xA9", false},  // only ASCII letters fold
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.upper + " / " + c.text);
+        EXPECT_EQ(IsUpperCaseOf(c.upper, c.text), c.expected);
+    }
+    static_assert(IsUpperCaseOf("<FRAME", "<frame"));
+}
+
 }  // namespace
