@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/automation/page_scripts.h"
 #include "platform/devtools/devtools_browser.h"
 #include "platform/devtools/devtools_document.h"
 #include "platform/devtools/document_scripts.h"
@@ -124,11 +125,18 @@ class PiecedPage {
         if (expression.find("kestruneBatch = out") != std::string::npos) {
             return nlohmann::json::array({text_.size()});
         }
-        const std::size_t cut = expression.find("cut(", expression.find("const from"));
-        if (cut == std::string::npos) return Status(kBrowserProtocolError, "unknown expression");
+        // The piece script called with (batch index, piece, piece size).
+        const std::size_t call = expression.rfind(")(");
+        if (!expression.starts_with(std::string("(") + kTextPieceScript + ")(") ||
+            call == std::string::npos) {
+            return Status(kBrowserProtocolError, "unknown expression");
+        }
+        std::size_t batch = 0;
         std::size_t piece = 0;
         std::size_t size = 0;
-        if (std::sscanf(expression.c_str() + cut, "cut(%zu * %zu)", &piece, &size) != 2) {
+        if (std::sscanf(expression.c_str() + call, ")(%zu, %zu, %zu)", &batch, &piece, &size) !=
+                3 ||
+            batch != 0) {
             return Status(kBrowserProtocolError, "no piece in the expression");
         }
         if (failing_piece && *failing_piece == piece) {
@@ -206,6 +214,41 @@ TEST(ElementTextsTest, ReadsALongTextInPiecesThatMustJoin) {
             EXPECT_EQ(page.sent_together, (std::vector<std::size_t>{8, 2}));
         }
     }
+}
+
+// A script is called with its arguments written as JavaScript literals: text quoted and escaped,
+// text that is not UTF-8 read as the page would read it.
+TEST(ScriptCallTest, CallsTheFunctionWithItsArgumentsAsLiterals) {
+    struct Case {
+        nlohmann::json arguments;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {nlohmann::json::array(), "(function () {})()"},
+        {nlohmann::json::array({0, 64, true}), "(function () {})(0, 64, true)"},
+        {nlohmann::json::array({"a\"b</script>\n", false}),
+         R"((function () {})("a\"b</script>\n", false))"},
+        {nlohmann::json::array({std::string("caf\xE9")}), "(function () {})(\"caf\xEF\xBF\xBD\")"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.expected);
+        EXPECT_EQ(ScriptCall("function () {}", c.arguments), c.expected);
+    }
+}
+
+// The scripts the build embeds are whole anonymous functions, written as their files hold them
+// but for the line break that ends a file.
+TEST(PageScriptsTest, AreEmbeddedWholeAsFunctions) {
+    for (const char* script :
+         {kDoctypeScript, kElementBatchScript, kTextPieceScript, kShadowHostsScript,
+          kLiveStateScript, kLoadFinishedScript, kStyleSheetTextScript, kCachedFetchScript}) {
+        const std::string text = script;
+        SCOPED_TRACE(text.substr(0, 60));
+        EXPECT_TRUE(text.starts_with("function (") || text.starts_with("async function ("));
+        EXPECT_TRUE(text.ends_with("\n}"));
+    }
+    EXPECT_NE(std::string(kLiveStateScript).find("globalThis.kestruneLive = {outer, frames};"),
+              std::string::npos);
 }
 
 TEST(DecodeBase64Test, DecodesWithAndWithoutPaddingAndRejectsOtherText) {

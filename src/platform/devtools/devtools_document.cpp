@@ -6,9 +6,9 @@
 #include <set>
 #include <utility>
 
+#include "platform/automation/page_scripts.h"
 #include "platform/devtools/devtools_browser.h"
 #include "platform/devtools/document_scripts.h"
-#include "platform/devtools/live_state_script.h"
 
 namespace {
 
@@ -294,7 +294,7 @@ Result<std::string> DevToolsDocument::Name() { return EvaluateString("document.t
 
 Result<std::string> DevToolsDocument::ReadyState() { return EvaluateString("document.readyState"); }
 
-Result<std::string> DevToolsDocument::Doctype() { return EvaluateString(kDoctypeExpression); }
+Result<std::string> DevToolsDocument::Doctype() { return EvaluateString(DoctypeExpression()); }
 
 Result<std::size_t> DevToolsDocument::ElementCount() {
     // document.all is falsy by design: only a strict comparison tells it from a missing one.
@@ -339,7 +339,7 @@ Result<nlohmann::json> DevToolsDocument::ClosedShadowRoots(std::chrono::millisec
     for (;;) {
         Result<nlohmann::json> answer = session_->client().Call(
             "Runtime.callFunctionOn",
-            {{"functionDeclaration", kShadowHostsScript},
+            {{"functionDeclaration", std::string(kShadowHostsScript)},
              {"executionContextId", context_id_},
              {"arguments", roots},
              {"objectGroup", kLiveStateObjects},

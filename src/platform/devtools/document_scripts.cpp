@@ -4,58 +4,30 @@
 #include <nlohmann/json.hpp>
 #include <utility>
 
+#include "platform/automation/page_scripts.h"
 #include "platform/devtools/browser_failures.h"
 #include "platform/devtools/devtools_browser.h"
 
-std::string JsonText(const std::string& text) {
-    return nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-}
+std::string DoctypeExpression() { return ScriptCall(kDoctypeScript, nlohmann::json::array()); }
 
 std::string ElementBatchExpression(std::size_t index, std::size_t elements, std::size_t characters,
                                    std::size_t piece_characters, bool live_state) {
-    return "(() => { const all = document.all; const out = []; let size = 0;"
-           " for (let i = " +
-           std::to_string(index) + "; i < all.length && out.length < " + std::to_string(elements) +
-           "; ++i) {"
-           " const html = " +
-           std::string(live_state ? "globalThis.kestruneLive.outer(all[i])" : "all[i].outerHTML") +
-           "; out.push(html); size += html.length;"
-           " if (size > " +
-           std::to_string(characters) +
-           ") break; }"
-           " globalThis.kestruneBatch = out;"
-           " return out.map(h => h.length > " +
-           std::to_string(piece_characters) + " ? h.length : h); })()";
+    return ScriptCall(kElementBatchScript, nlohmann::json::array({index, elements, characters,
+                                                                  piece_characters, live_state}));
 }
 
 std::string PieceExpression(std::size_t batch_index, std::size_t piece,
                             std::size_t piece_characters) {
-    const std::string size = std::to_string(piece_characters);
-    return "(() => { const s = globalThis.kestruneBatch[" + std::to_string(batch_index) +
-           "]; const cut = at => at >= s.length ? s.length :"
-           " at > 0 && (s.charCodeAt(at - 1) & 0xFC00) === 0xD800 ? at - 1 : at;"
-           " const from = cut(" +
-           std::to_string(piece) + " * " + size + "), end = cut(" + std::to_string(piece + 1) +
-           " * " + size + "); return [from, end, s.substring(from, end)]; })()";
+    return ScriptCall(kTextPieceScript,
+                      nlohmann::json::array({batch_index, piece, piece_characters}));
 }
 
 std::string LoadFinishedExpression(const std::string& url) {
-    // A resource's timing entry is made when its last byte has come. The page keeps only so many
-    // entries (250 unless it asks for more); once they are full, a page whose loading has ended
-    // holds nothing that is still loading.
-    return "(() => { const url = " + JsonText(url) +
-           "; const e = performance.getEntriesByName(url, 'resource');"
-           " if (e.length > 0) { const last = e[e.length - 1];"
-           " return last.responseEnd > 0 && !(last.responseStatus >= 400); }"
-           " return performance.getEntriesByType('resource').length >= 250 &&"
-           " document.readyState === 'complete'; })()";
+    return ScriptCall(kLoadFinishedScript, nlohmann::json::array({url}));
 }
 
 std::string StyleSheetTextExpression(const std::string& url) {
-    return "(() => { for (const sheet of document.styleSheets) { if (sheet.href === " +
-           JsonText(url) +
-           ") { try { return Array.from(sheet.cssRules, r => r.cssText).join('\\n') + '\\n'; }"
-           " catch (e) { return null; } } } return null; })()";
+    return ScriptCall(kStyleSheetTextScript, nlohmann::json::array({url}));
 }
 
 void ElementTexts::Restart(std::size_t element_count) {
