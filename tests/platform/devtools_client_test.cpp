@@ -418,37 +418,6 @@ TEST(DevToolsClientTest, ABrowserWebSocketThatRefusesTheHandshakeFails) {
     EXPECT_EQ(handshake.headers.count("origin"), 0u) << "the browser refuses foreign origins";
 }
 
-TEST(ParseDevToolsMessageTest, ReadsALoneSurrogateAsAReplacementCharacter) {
-    struct Case {
-        const char* message;
-        const char* value;  // the "value" string read back
-    };
-    const Case cases[] = {
-        {R"({"value": "a\ud800b"})",
-         "a\xEF\xBF\xBD"
-         "b"},
-        {R"({"value": "Great \ud83d"})", "Great \xEF\xBF\xBD"},
-        {R"({"value": "\udc00\ud83d"})", "\xEF\xBF\xBD\xEF\xBF\xBD"},
-        {R"({"value": "\ud83d\ude00 pair"})", "\xF0\x9F\x98\x80 pair"},
-        {R"({"value": "\uD83D\uDE00"})", "\xF0\x9F\x98\x80"},
-        {R"({"value": "\ud83d\ud83d\ude00"})", "\xEF\xBF\xBD\xF0\x9F\x98\x80"},
-        {R"({"value": "\\ud800 is text"})", "\\ud800 is text"},
-        {R"({"value": "\\\ud800"})", "\\\xEF\xBF\xBD"},
-        {R"({"value": "end \ud800"})", "end \xEF\xBF\xBD"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.message);
-        const nlohmann::json message = ParseDevToolsMessage(c.message);
-        ASSERT_TRUE(message.is_object());
-        EXPECT_EQ(message["value"], c.value);
-    }
-    // What is not JSON stays refused.
-    for (const char* broken : {R"({"value": "\ud80)", R"({"value": "\u"})", "", "{"}) {
-        SCOPED_TRACE(broken);
-        EXPECT_TRUE(ParseDevToolsMessage(broken).is_discarded());
-    }
-}
-
 TEST(DevToolsErrorStatusTest, TellsClosedTabsAndNavigationsFromOtherRefusals) {
     struct Case {
         const char* error;

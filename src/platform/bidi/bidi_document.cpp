@@ -115,7 +115,7 @@ Result<nlohmann::json> BidiDocument::Run(const std::string& expression,
         !remote["value"].is_string()) {
         return Unexpected("script.evaluate");
     }
-    const nlohmann::json values = ParseDevToolsMessage(remote["value"].get<std::string>());
+    const nlohmann::json values = ParseBrowserMessage(remote["value"].get<std::string>());
     if (!values.is_array() || values.size() != 1) return Unexpected("script.evaluate");
     return values[0];
 }

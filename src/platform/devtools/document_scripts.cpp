@@ -4,8 +4,8 @@
 #include <nlohmann/json.hpp>
 #include <utility>
 
+#include "platform/automation/browser_failures.h"
 #include "platform/automation/page_scripts.h"
-#include "platform/devtools/browser_failures.h"
 #include "platform/devtools/devtools_browser.h"
 
 std::string DoctypeExpression() { return ScriptCall(kDoctypeScript, nlohmann::json::array()); }
