@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/automation/document_scripts.h"
 #include "platform/automation/page_scripts.h"
 #include "platform/devtools/devtools_browser.h"
 #include "platform/devtools/devtools_document.h"
-#include "platform/devtools/document_scripts.h"
 #include "testsupport/loopback_http_server.h"
 
 namespace {
@@ -22,7 +22,7 @@ using std::chrono::milliseconds;
 using std::chrono::seconds;
 using std::chrono::steady_clock;
 
-TEST(ParseDevToolsEndpointTest, SplitsHostAndPort) {
+TEST(ParseBrowserEndpointTest, SplitsHostAndPort) {
     struct Case {
         const char* url;
         bool ok;
@@ -41,7 +41,7 @@ TEST(ParseDevToolsEndpointTest, SplitsHostAndPort) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.url);
-        const Result<DevToolsEndpoint> endpoint = ParseDevToolsEndpoint(c.url);
+        const Result<BrowserEndpoint> endpoint = ParseBrowserEndpoint(c.url);
         ASSERT_EQ(endpoint.ok(), c.ok) << endpoint.status().message();
         if (!c.ok) continue;
         EXPECT_EQ(endpoint.value().host, c.host);

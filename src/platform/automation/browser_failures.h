@@ -16,7 +16,9 @@ inline constexpr std::int32_t kBrowserNavigated = kDocumentNavigated;  // the pa
 inline constexpr std::int32_t kBrowserConnectionLost = -0x7FFD0006;
 inline constexpr std::int32_t kBrowserProtocolError = -0x7FFD0007;  // any other error answer
 inline constexpr std::int32_t kBrowserNoPage = -0x7FFD0008;         // no page to take
-inline constexpr std::int32_t kBrowserInterrupted = -0x7FFD0009;    // the run is being stopped
+// The server answered the page with an error status (400 and above).
+inline constexpr std::int32_t kBrowserServerError = -0x7FFD0021;
+inline constexpr std::int32_t kBrowserInterrupted = -0x7FFD0009;  // the run is being stopped
 
 // The default deadline of one call.
 inline constexpr std::chrono::milliseconds kBrowserCallTimeout{10000};

@@ -29,6 +29,16 @@ constexpr std::chrono::milliseconds kCancelCheckInterval{100};
 
 }  // namespace
 
+Result<BrowserEndpoint> ParseBrowserEndpoint(const std::string& url) {
+    constexpr std::string_view kScheme = "http://";
+    const Status invalid(kBrowserUnreachable, "The browser address \"" + url +
+                                                  "\" is not of the form http://HOST:PORT.");
+    if (!url.starts_with(kScheme)) return invalid;
+    const std::optional<HostPort> address = SplitHostPort(AuthorityOf(url));
+    if (!address) return invalid;
+    return BrowserEndpoint{address->host, address->port.empty() ? "80" : address->port};
+}
+
 std::optional<WebSocketAddress> ParseWebSocketUrl(const std::string& url) {
     constexpr std::string_view kScheme = "ws://";
     if (!url.starts_with(kScheme)) return std::nullopt;

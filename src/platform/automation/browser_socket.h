@@ -13,6 +13,14 @@
 #include "base/status.h"
 #include "platform/automation/message_transport.h"
 
+// The parts of a browser's remote endpoint URL "http://HOST:PORT" (a path after it is ignored).
+struct BrowserEndpoint {
+    std::string host;
+    std::string port;
+};
+// Splits `url`; kBrowserUnreachable when it is not an http URL with a host.
+Result<BrowserEndpoint> ParseBrowserEndpoint(const std::string& url);
+
 // The parts of "ws://HOST:PORT/PATH" (the path "/" when none is written).
 struct WebSocketAddress {
     std::string host;

@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "platform/automation/browser_socket.h"
-#include "platform/devtools/devtools_client.h"
 
 namespace {
 
@@ -26,7 +25,7 @@ std::string BidiStartAdvice(const std::string& port) {
 
 Result<std::unique_ptr<BidiClient>> BidiClient::Connect(const std::string& endpoint_url,
                                                         std::chrono::milliseconds call_timeout) {
-    Result<DevToolsEndpoint> endpoint = ParseDevToolsEndpoint(endpoint_url);
+    Result<BrowserEndpoint> endpoint = ParseBrowserEndpoint(endpoint_url);
     if (!endpoint.ok()) return endpoint.status();
     const std::string advice = BidiStartAdvice(endpoint.value().port);
     Result<std::unique_ptr<BrowserSocket>> socket = BrowserSocket::Open(

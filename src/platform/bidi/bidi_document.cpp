@@ -3,11 +3,8 @@
 #include <set>
 #include <utility>
 
+#include "platform/automation/document_scripts.h"
 #include "platform/automation/page_scripts.h"
-#include "platform/devtools/devtools_browser.h"
-#include "platform/devtools/devtools_client.h"
-#include "platform/devtools/devtools_document.h"
-#include "platform/devtools/document_scripts.h"
 
 namespace {
 

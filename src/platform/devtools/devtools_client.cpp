@@ -29,21 +29,11 @@ std::string StartAdvice(const std::string& port) {
 
 }  // namespace
 
-Result<DevToolsEndpoint> ParseDevToolsEndpoint(const std::string& url) {
-    constexpr std::string_view kScheme = "http://";
-    const Status invalid(kBrowserUnreachable, "The browser address \"" + url +
-                                                  "\" is not of the form http://HOST:PORT.");
-    if (!url.starts_with(kScheme)) return invalid;
-    const std::optional<HostPort> address = SplitHostPort(AuthorityOf(url));
-    if (!address) return invalid;
-    return DevToolsEndpoint{address->host, address->port.empty() ? "80" : address->port};
-}
-
 Result<std::string> DevToolsHttpGet(const std::string& endpoint_url, const std::string& target,
                                     std::chrono::milliseconds timeout) {
-    Result<DevToolsEndpoint> parsed = ParseDevToolsEndpoint(endpoint_url);
+    Result<BrowserEndpoint> parsed = ParseBrowserEndpoint(endpoint_url);
     if (!parsed.ok()) return parsed.status();
-    const DevToolsEndpoint endpoint = std::move(parsed).value();
+    const BrowserEndpoint endpoint = std::move(parsed).value();
 
     asio::io_context io;
     tcp::resolver resolver(io);
@@ -122,7 +112,7 @@ Result<std::unique_ptr<DevToolsClient>> DevToolsClient::Connect(
     const std::string& endpoint_url, std::chrono::milliseconds call_timeout) {
     Result<std::string> version = DevToolsHttpGet(endpoint_url, "/json/version", call_timeout);
     if (!version.ok()) return version.status();
-    const Result<DevToolsEndpoint> endpoint = ParseDevToolsEndpoint(endpoint_url);
+    const Result<BrowserEndpoint> endpoint = ParseBrowserEndpoint(endpoint_url);
     const std::string advice = StartAdvice(endpoint.value().port);
 
     const nlohmann::json description = nlohmann::json::parse(version.value(), nullptr, false);

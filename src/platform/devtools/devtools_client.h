@@ -18,19 +18,12 @@
 
 #include "base/status.h"
 #include "platform/automation/browser_failures.h"
+#include "platform/automation/browser_socket.h"
 #include "platform/automation/message_channel.h"
 #include "platform/document.h"
 
 // The default deadline of one call.
 inline constexpr std::chrono::milliseconds kDevToolsCallTimeout = kBrowserCallTimeout;
-
-// The parts of an endpoint URL "http://HOST:PORT" (a path after it is ignored).
-struct DevToolsEndpoint {
-    std::string host;
-    std::string port;
-};
-// Splits `url`; a failure when it is not an http URL with a host.
-Result<DevToolsEndpoint> ParseDevToolsEndpoint(const std::string& url);
 
 // One HTTP GET of `target` (such as "/json/version") on the endpoint, within `timeout`. The body
 // on a 200 answer; kBrowserUnreachable when nothing accepts the connection or answers in time,

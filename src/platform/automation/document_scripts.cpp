@@ -1,12 +1,13 @@
-#include "platform/devtools/document_scripts.h"
+#include "platform/automation/document_scripts.h"
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
 #include <nlohmann/json.hpp>
 #include <utility>
 
 #include "platform/automation/browser_failures.h"
 #include "platform/automation/page_scripts.h"
-#include "platform/devtools/devtools_browser.h"
 
 std::string DoctypeExpression() { return ScriptCall(kDoctypeScript, nlohmann::json::array()); }
 
@@ -128,4 +129,56 @@ Result<std::string> ElementTexts::ReadInPieces(std::size_t batch_index, std::siz
     }
     if (from != length) return unexpected;
     return text;
+}
+
+std::string CrLfLineBreaks(std::string_view text) {
+    std::string out;
+    out.reserve(text.size() + text.size() / 16);
+    AppendCrLfLineBreaks(text, out);
+    return out;
+}
+
+void AppendCrLfLineBreaks(std::string_view text, std::string& out) {
+    // In stretches between line breaks: a page of megabytes has few of them.
+    std::size_t from = 0;
+    for (std::size_t at = text.find_first_of("\r\n"); at != std::string_view::npos;
+         at = text.find_first_of("\r\n", from)) {
+        out.append(text, from, at - from);
+        out += text[at] == '\r' ? "&#13;" : "\r\n";
+        from = at + 1;
+    }
+    out.append(text, from, std::string_view::npos);
+}
+
+std::optional<std::string> DecodeBase64(const std::string& text) {
+    static const std::array<int, 256> kValues = [] {
+        std::array<int, 256> values{};
+        values.fill(-1);
+        const std::string alphabet =
+            "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+        for (std::size_t i = 0; i < alphabet.size(); ++i) {
+            values[static_cast<unsigned char>(alphabet[i])] = static_cast<int>(i);
+        }
+        return values;
+    }();
+    std::string bytes;
+    bytes.reserve(text.size() / 4 * 3);
+    std::uint32_t bits = 0;
+    int bit_count = 0;
+    std::size_t end = text.size();
+    while (end > 0 && text[end - 1] == '=') --end;
+    if (text.size() - end > 2) return std::nullopt;
+    for (std::size_t i = 0; i < end; ++i) {
+        const int value = kValues[static_cast<unsigned char>(text[i])];
+        if (value < 0) return std::nullopt;
+        bits = (bits << 6) | static_cast<std::uint32_t>(value);
+        bit_count += 6;
+        if (bit_count >= 8) {
+            bit_count -= 8;
+            bytes.push_back(static_cast<char>((bits >> bit_count) & 0xFF));
+        }
+    }
+    // Six bits left over cannot end a valid encoding.
+    if (bit_count >= 6) return std::nullopt;
+    return bytes;
 }

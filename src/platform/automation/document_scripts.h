@@ -1,8 +1,9 @@
 #pragma once
 
-// The JavaScript expressions a browser document is read with, whatever protocol carries them:
-// evaluated in a world of the program's own (an isolated world, a sandbox), each giving a value
-// that travels as JSON. One text for every browser, so that every browser's page reads alike.
+// How a browser document is read, whatever protocol carries the reading: the JavaScript
+// expressions, evaluated in a world of the program's own (an isolated world, a sandbox), each
+// giving a value that travels as JSON, and the element texts read with them. One text for every
+// browser, so that every browser's page reads alike.
 
 #include <chrono>
 #include <cstddef>
@@ -10,6 +11,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/status.h"
@@ -81,3 +83,13 @@ class ElementTexts {
     std::vector<std::optional<std::string>> batch_;
     std::size_t element_count_ = 0;
 };
+
+// The page text as the browser gives it, its line breaks made CR LF: a CR still in the text came
+// from a character reference or a script (the parser turned every CR LF and lone CR into LF), so
+// it is written back as "&#13;"; then every LF becomes CR LF.
+std::string CrLfLineBreaks(std::string_view text);
+// The same, appended to `out`: a text that comes in pieces is written once.
+void AppendCrLfLineBreaks(std::string_view text, std::string& out);
+
+// Decodes standard base64 (padding optional); nothing when `text` is not base64.
+std::optional<std::string> DecodeBase64(const std::string& text);
