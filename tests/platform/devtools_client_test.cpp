@@ -10,9 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/automation/document_scripts.h"
+#include "platform/automation/page_scripts.h"
 #include "platform/devtools/devtools_browser.h"
 #include "platform/devtools/devtools_document.h"
-#include "platform/devtools/document_scripts.h"
 #include "testsupport/loopback_http_server.h"
 
 namespace {
@@ -21,7 +22,7 @@ using std::chrono::milliseconds;
 using std::chrono::seconds;
 using std::chrono::steady_clock;
 
-TEST(ParseDevToolsEndpointTest, SplitsHostAndPort) {
+TEST(ParseBrowserEndpointTest, SplitsHostAndPort) {
     struct Case {
         const char* url;
         bool ok;
@@ -40,7 +41,7 @@ TEST(ParseDevToolsEndpointTest, SplitsHostAndPort) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.url);
-        const Result<DevToolsEndpoint> endpoint = ParseDevToolsEndpoint(c.url);
+        const Result<BrowserEndpoint> endpoint = ParseBrowserEndpoint(c.url);
         ASSERT_EQ(endpoint.ok(), c.ok) << endpoint.status().message();
         if (!c.ok) continue;
         EXPECT_EQ(endpoint.value().host, c.host);
@@ -124,11 +125,18 @@ class PiecedPage {
         if (expression.find("kestruneBatch = out") != std::string::npos) {
             return nlohmann::json::array({text_.size()});
         }
-        const std::size_t cut = expression.find("cut(", expression.find("const from"));
-        if (cut == std::string::npos) return Status(kBrowserProtocolError, "unknown expression");
+        // The piece script called with (batch index, piece, piece size).
+        const std::size_t call = expression.rfind(")(");
+        if (!expression.starts_with(std::string("(") + kTextPieceScript + ")(") ||
+            call == std::string::npos) {
+            return Status(kBrowserProtocolError, "unknown expression");
+        }
+        std::size_t batch = 0;
         std::size_t piece = 0;
         std::size_t size = 0;
-        if (std::sscanf(expression.c_str() + cut, "cut(%zu * %zu)", &piece, &size) != 2) {
+        if (std::sscanf(expression.c_str() + call, ")(%zu, %zu, %zu)", &batch, &piece, &size) !=
+                3 ||
+            batch != 0) {
             return Status(kBrowserProtocolError, "no piece in the expression");
         }
         if (failing_piece && *failing_piece == piece) {
@@ -206,6 +214,41 @@ TEST(ElementTextsTest, ReadsALongTextInPiecesThatMustJoin) {
             EXPECT_EQ(page.sent_together, (std::vector<std::size_t>{8, 2}));
         }
     }
+}
+
+// A script is called with its arguments written as JavaScript literals: text quoted and escaped,
+// text that is not UTF-8 read as the page would read it.
+TEST(ScriptCallTest, CallsTheFunctionWithItsArgumentsAsLiterals) {
+    struct Case {
+        nlohmann::json arguments;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {nlohmann::json::array(), "(function () {})()"},
+        {nlohmann::json::array({0, 64, true}), "(function () {})(0, 64, true)"},
+        {nlohmann::json::array({"a\"b</script>\n", false}),
+         R"((function () {})("a\"b</script>\n", false))"},
+        {nlohmann::json::array({std::string("caf\xE9")}), "(function () {})(\"caf\xEF\xBF\xBD\")"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.expected);
+        EXPECT_EQ(ScriptCall("function () {}", c.arguments), c.expected);
+    }
+}
+
+// The scripts the build embeds are whole anonymous functions, written as their files hold them
+// but for the line break that ends a file.
+TEST(PageScriptsTest, AreEmbeddedWholeAsFunctions) {
+    for (const char* script :
+         {kDoctypeScript, kElementBatchScript, kTextPieceScript, kShadowHostsScript,
+          kLiveStateScript, kLoadFinishedScript, kStyleSheetTextScript, kCachedFetchScript}) {
+        const std::string text = script;
+        SCOPED_TRACE(text.substr(0, 60));
+        EXPECT_TRUE(text.starts_with("function (") || text.starts_with("async function ("));
+        EXPECT_TRUE(text.ends_with("\n}"));
+    }
+    EXPECT_NE(std::string(kLiveStateScript).find("globalThis.kestruneLive = {outer, frames};"),
+              std::string::npos);
 }
 
 TEST(DecodeBase64Test, DecodesWithAndWithoutPaddingAndRejectsOtherText) {
@@ -373,37 +416,6 @@ TEST(DevToolsClientTest, ABrowserWebSocketThatRefusesTheHandshakeFails) {
     const auto handshake = server.Requests()[1];
     EXPECT_EQ(handshake.target, "/devtools/browser/x");
     EXPECT_EQ(handshake.headers.count("origin"), 0u) << "the browser refuses foreign origins";
-}
-
-TEST(ParseDevToolsMessageTest, ReadsALoneSurrogateAsAReplacementCharacter) {
-    struct Case {
-        const char* message;
-        const char* value;  // the "value" string read back
-    };
-    const Case cases[] = {
-        {R"({"value": "a\ud800b"})",
-         "a\xEF\xBF\xBD"
-         "b"},
-        {R"({"value": "Great \ud83d"})", "Great \xEF\xBF\xBD"},
-        {R"({"value": "\udc00\ud83d"})", "\xEF\xBF\xBD\xEF\xBF\xBD"},
-        {R"({"value": "\ud83d\ude00 pair"})", "\xF0\x9F\x98\x80 pair"},
-        {R"({"value": "\uD83D\uDE00"})", "\xF0\x9F\x98\x80"},
-        {R"({"value": "\ud83d\ud83d\ude00"})", "\xEF\xBF\xBD\xF0\x9F\x98\x80"},
-        {R"({"value": "\\ud800 is text"})", "\\ud800 is text"},
-        {R"({"value": "\\\ud800"})", "\\\xEF\xBF\xBD"},
-        {R"({"value": "end \ud800"})", "end \xEF\xBF\xBD"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.message);
-        const nlohmann::json message = ParseDevToolsMessage(c.message);
-        ASSERT_TRUE(message.is_object());
-        EXPECT_EQ(message["value"], c.value);
-    }
-    // What is not JSON stays refused.
-    for (const char* broken : {R"({"value": "\ud80)", R"({"value": "\u"})", "", "{"}) {
-        SCOPED_TRACE(broken);
-        EXPECT_TRUE(ParseDevToolsMessage(broken).is_discarded());
-    }
 }
 
 TEST(DevToolsErrorStatusTest, TellsClosedTabsAndNavigationsFromOtherRefusals) {

@@ -4,9 +4,9 @@
 #include <optional>
 #include <utility>
 
+#include "platform/automation/browser_pages.h"
+#include "platform/automation/document_scripts.h"
 #include "platform/bidi/bidi_document.h"
-#include "platform/devtools/devtools_browser.h"
-#include "platform/devtools/document_scripts.h"
 
 namespace {
 

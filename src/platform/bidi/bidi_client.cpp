@@ -5,12 +5,9 @@
 #include <utility>
 #include <vector>
 
-#include "platform/devtools/browser_socket.h"
-#include "platform/devtools/devtools_client.h"
+#include "platform/automation/browser_socket.h"
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 // A browser that has just started answers the first session.new once its start-up is over:
 // seconds on a busy machine (Firefox 153: about 8 s on two shared cores).
@@ -18,13 +15,6 @@ constexpr std::chrono::milliseconds kSessionTimeout{30000};
 
 // Ending the session must not keep a program that is ending waiting long.
 constexpr std::chrono::milliseconds kEndTimeout{2000};
-
-const Status& ClosedStatus() {
-    static const Status closed(
-        kBrowserTargetClosed,
-        "The tab was closed (or its frame went away) while it was being read.");
-    return closed;
-}
 
 }  // namespace
 
@@ -35,7 +25,7 @@ std::string BidiStartAdvice(const std::string& port) {
 
 Result<std::unique_ptr<BidiClient>> BidiClient::Connect(const std::string& endpoint_url,
                                                         std::chrono::milliseconds call_timeout) {
-    Result<DevToolsEndpoint> endpoint = ParseDevToolsEndpoint(endpoint_url);
+    Result<BrowserEndpoint> endpoint = ParseBrowserEndpoint(endpoint_url);
     if (!endpoint.ok()) return endpoint.status();
     const std::string advice = BidiStartAdvice(endpoint.value().port);
     Result<std::unique_ptr<BrowserSocket>> socket = BrowserSocket::Open(
@@ -76,71 +66,41 @@ Result<std::unique_ptr<BidiClient>> BidiClient::Connect(const std::string& endpo
 }
 
 BidiClient::BidiClient(std::string endpoint_url, std::chrono::milliseconds call_timeout,
-                       std::unique_ptr<BrowserSocket> socket)
-    : endpoint_url_(std::move(endpoint_url)),
-      call_timeout_(call_timeout),
-      socket_(std::move(socket)) {}
+                       std::unique_ptr<MessageTransport> transport)
+    : channel_(std::move(transport), *this, std::move(endpoint_url), call_timeout) {}
 
 BidiClient::~BidiClient() {
-    if (!session_ || socket_->broken()) return;
-    cancelled_ = nullptr;  // the session is ended even in a run being stopped
-    Call("session.end", nlohmann::json::object(), {}, std::min(call_timeout_, kEndTimeout));
+    if (!session_ || channel_.broken()) return;
+    channel_.set_cancelled(nullptr);  // the session is ended even in a run being stopped
+    Call("session.end", nlohmann::json::object(), {},
+         std::min(channel_.call_timeout(), kEndTimeout));
 }
 
 Result<nlohmann::json> BidiClient::Call(const std::string& method, nlohmann::json params,
                                         const std::string& context) {
-    return Call(method, std::move(params), context, call_timeout_);
+    return Call(method, std::move(params), context, channel_.call_timeout());
 }
 
 Result<nlohmann::json> BidiClient::Call(const std::string& method, nlohmann::json params,
                                         const std::string& context,
                                         std::chrono::milliseconds timeout) {
-    if (!context.empty() && IsContextGone(context)) return ClosedStatus();
-    if (socket_->broken()) return ConnectionLostStatus(*socket_, endpoint_url_);
-    if (cancelled()) return Status(kBrowserInterrupted, "The run was interrupted.");
+    return channel_.Call({method, {{"method", method}, {"params", std::move(params)}}}, context,
+                         timeout);
+}
 
-    const std::int64_t id = next_id_++;
-    const nlohmann::json command = {{"id", id}, {"method", method}, {"params", std::move(params)}};
-    if (!socket_->Send(command.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace))) {
-        return ConnectionLostStatus(*socket_, endpoint_url_);
-    }
-    const auto deadline = Clock::now() + timeout;
-    for (;;) {
-        std::optional<std::string> text = socket_->Read(deadline, cancelled_);
-        if (!text) return NoAnswerStatus(*socket_, cancelled_, endpoint_url_, timeout);
-        const nlohmann::json message = ParseDevToolsMessage(std::move(*text));
-        if (!message.is_object()) continue;
-        const std::string type = message.value("type", std::string());
-        if (type == "event") {
-            HandleEvent(message);
-            if (!context.empty() && IsContextGone(context)) return ClosedStatus();
-            continue;
-        }
-        // An answer to an earlier call that ran out of time is of no use any more; an error
-        // without an id answers a message the browser could not read, which is never ours.
-        const auto answer_id = message.find("id");
-        if (answer_id == message.end() || !answer_id->is_number_integer() ||
-            answer_id->get<std::int64_t>() != id) {
-            continue;
-        }
-        if (type == "error") return BidiErrorStatus(method, message);
-        const auto result = message.find("result");
-        return result == message.end() ? nlohmann::json::object() : *result;
-    }
+bool BidiClient::IsEvent(const nlohmann::json& message) const {
+    return message.value("type", std::string()) == "event";
+}
+
+Status BidiClient::ErrorOf(const std::string& method, const nlohmann::json& message) const {
+    return message.value("type", std::string()) == "error" ? BidiErrorStatus(method, message)
+                                                           : Status::Ok();
 }
 
 void BidiClient::HandleEvent(const nlohmann::json& message) {
-    const auto method = message.find("method");
-    const auto params = message.find("params");
-    if (method == message.end() || !method->is_string() || params == message.end() ||
-        !params->is_object()) {
-        return;
-    }
-    if (event_observer_) event_observer_(message);
-    for (const auto& listener : event_listeners_) listener(message);
-    if (*method != "browsingContext.contextDestroyed") return;
+    if (message.at("method") != "browsingContext.contextDestroyed") return;
     // A context goes with its children; the event may name them.
-    std::vector<const nlohmann::json*> pending = {&*params};
+    std::vector<const nlohmann::json*> pending = {&message.at("params")};
     while (!pending.empty()) {
         const nlohmann::json& info = *pending.back();
         pending.pop_back();
@@ -166,7 +126,7 @@ Status BidiErrorStatus(const std::string& method, const nlohmann::json& message)
         message.is_object() ? message.value("message", std::string()) : std::string();
     if (error == "no such frame" ||
         text.find("DiscardedBrowsingContextError") != std::string::npos) {
-        return ClosedStatus();
+        return TargetClosedStatus();
     }
     std::string reason = error.empty() ? std::string("no reason given") : error;
     if (!text.empty()) reason += ": " + text;

@@ -1,31 +1,28 @@
 #pragma once
 
 // A connection to a browser over WebDriver BiDi (Firefox): one WebSocket to
-// ws://HOST:PORT/session with one BiDi session on it, ended when the client goes. Every call has
-// a deadline, so a browser that stops answering ends in a failure, never a hang. Its failures
-// are those of the DevTools client (browser_failures.h). Single-threaded: one call at a time,
-// from the thread that owns the client. Not for talking to anything but a browser on a trusted
-// address (loopback).
+// ws://HOST:PORT/session with one BiDi session on it, ended when the client goes, its messages
+// exchanged on a MessageChannel (deadlines, cancelling, events). Its failures are those of every
+// browser connection (browser_failures.h). Single-threaded: one call at a time, from the thread
+// that owns the client. Not for talking to anything but a browser on a trusted address
+// (loopback).
 
 #include <chrono>
-#include <cstdint>
 #include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <string>
 #include <utility>
-#include <vector>
 
 #include "base/status.h"
-#include "platform/devtools/browser_failures.h"
-
-class BrowserSocket;
+#include "platform/automation/browser_failures.h"
+#include "platform/automation/message_channel.h"
 
 // How a browser must be started to be reached over BiDi at `port`.
 std::string BidiStartAdvice(const std::string& port);
 
-class BidiClient {
+class BidiClient : private MessageDialect {
   public:
     // Connects to the browser whose remote port is at `endpoint_url` ("http://127.0.0.1:9222")
     // and starts a session (given up to 30 s, as a browser just started answers once its start-up
@@ -38,7 +35,7 @@ class BidiClient {
         std::chrono::milliseconds call_timeout = kBrowserCallTimeout);
 
     // Ends the session, so that the browser takes a new one.
-    ~BidiClient();
+    ~BidiClient() override;
     BidiClient(const BidiClient&) = delete;
     BidiClient& operator=(const BidiClient&) = delete;
 
@@ -56,39 +53,42 @@ class BidiClient {
     // True once the browser said that the browsing context `context` was destroyed.
     bool IsContextGone(const std::string& context) const;
 
-    const std::string& endpoint_url() const { return endpoint_url_; }
-    std::chrono::milliseconds call_timeout() const { return call_timeout_; }
+    const std::string& endpoint_url() const { return channel_.endpoint_url(); }
+    std::chrono::milliseconds call_timeout() const { return channel_.call_timeout(); }
 
     // From now on a call fails with kBrowserInterrupted within a fraction of a second once
     // `cancelled` says true.
-    void set_cancelled(std::function<bool()> cancelled) { cancelled_ = std::move(cancelled); }
-    bool cancelled() const { return cancelled_ && cancelled_(); }
+    void set_cancelled(std::function<bool()> cancelled) {
+        channel_.set_cancelled(std::move(cancelled));
+    }
+    bool cancelled() const { return channel_.cancelled(); }
     // From now on every event message (whole: "method", "params") is shown to `observer` as it
     // arrives while a call waits.
     void set_event_observer(std::function<void(const nlohmann::json&)> observer) {
-        event_observer_ = std::move(observer);
+        channel_.set_event_observer(std::move(observer));
     }
 
     // From now on every event message is also shown to `listener`, beside the observer and any
     // other listener.
     void add_event_listener(std::function<void(const nlohmann::json&)> listener) {
-        event_listeners_.push_back(std::move(listener));
+        channel_.add_event_listener(std::move(listener));
     }
 
   private:
     BidiClient(std::string endpoint_url, std::chrono::milliseconds call_timeout,
-               std::unique_ptr<BrowserSocket> socket);
-    void HandleEvent(const nlohmann::json& message);
+               std::unique_ptr<MessageTransport> transport);
 
-    std::string endpoint_url_;
-    std::chrono::milliseconds call_timeout_;
-    std::unique_ptr<BrowserSocket> socket_;
-    std::function<bool()> cancelled_;
-    std::function<void(const nlohmann::json&)> event_observer_;
-    std::vector<std::function<void(const nlohmann::json&)>> event_listeners_;
-    std::int64_t next_id_ = 1;
+    // The protocol's messages: each says its type, "event" or an answer's.
+    bool IsEvent(const nlohmann::json& message) const override;
+    Status ErrorOf(const std::string& method, const nlohmann::json& message) const override;
+    // Takes note of an event: browsing contexts destroyed.
+    void HandleEvent(const nlohmann::json& message) override;
+    // A call's scope is its browsing context.
+    bool IsGone(const std::string& context) const override { return IsContextGone(context); }
+
     bool session_ = false;
     std::set<std::string> gone_contexts_;
+    MessageChannel channel_;
 };
 
 // The failure a call gives when the browser answered with an error message (its "error" code and

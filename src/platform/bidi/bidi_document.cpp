@@ -3,11 +3,8 @@
 #include <set>
 #include <utility>
 
-#include "platform/devtools/devtools_browser.h"
-#include "platform/devtools/devtools_client.h"
-#include "platform/devtools/devtools_document.h"
-#include "platform/devtools/document_scripts.h"
-#include "platform/devtools/live_state_script.h"
+#include "platform/automation/document_scripts.h"
+#include "platform/automation/page_scripts.h"
 
 namespace {
 
@@ -16,18 +13,6 @@ constexpr const char* kSandboxName = "kestrune";
 
 Status Unexpected(const std::string& what) {
     return Status(kBrowserProtocolError, "The browser gave an unexpected answer to " + what + ".");
-}
-
-// The bytes of the resource at `url` as base64, from the browser's cache alone (a fetch that may
-// not reach the network can only ask for the document's own origin), or null. The bytes go
-// through a data: URL: a sandbox may not read the page's typed arrays.
-std::string CachedFetchExpression(const std::string& url) {
-    return "(async () => { try { const r = await fetch(" + JsonText(url) +
-           ", {cache: 'only-if-cached', mode: 'same-origin'}); if (!r.ok) return null;"
-           " const blob = await r.blob(); const data = await new Promise((ok, fail) => {"
-           " const reader = new FileReader(); reader.onload = () => ok(reader.result);"
-           " reader.onerror = () => fail(reader.error); reader.readAsDataURL(blob); });"
-           " return data.substring(data.indexOf(',') + 1); } catch (e) { return null; } })()";
 }
 
 // The value of a script.evaluate or script.callFunction `answer` as a remote value, or the
@@ -58,7 +43,8 @@ std::optional<std::string> BidiUrlCache::CachedContent(const std::string& url) {
             return body;
         }
     }
-    const Result<nlohmann::json> fetched = document_.Evaluate(CachedFetchExpression(url));
+    const Result<nlohmann::json> fetched =
+        document_.Evaluate(ScriptCall(kCachedFetchScript, nlohmann::json::array({url})));
     if (fetched.ok() && fetched.value().is_string()) {
         return DecodeBase64(fetched.value().get<std::string>());
     }
@@ -126,7 +112,7 @@ Result<nlohmann::json> BidiDocument::Run(const std::string& expression,
         !remote["value"].is_string()) {
         return Unexpected("script.evaluate");
     }
-    const nlohmann::json values = ParseDevToolsMessage(remote["value"].get<std::string>());
+    const nlohmann::json values = ParseBrowserMessage(remote["value"].get<std::string>());
     if (!values.is_array() || values.size() != 1) return Unexpected("script.evaluate");
     return values[0];
 }
@@ -163,7 +149,7 @@ Result<std::string> BidiDocument::Name() { return EvaluateString("document.title
 
 Result<std::string> BidiDocument::ReadyState() { return EvaluateString("document.readyState"); }
 
-Result<std::string> BidiDocument::Doctype() { return EvaluateString(kDoctypeExpression); }
+Result<std::string> BidiDocument::Doctype() { return EvaluateString(DoctypeExpression()); }
 
 Result<std::size_t> BidiDocument::ElementCount() {
     Result<nlohmann::json> count = Evaluate(kElementCountExpression);
@@ -192,7 +178,7 @@ Result<nlohmann::json> BidiDocument::ClosedShadowRoots(std::chrono::milliseconds
     for (;;) {
         Result<nlohmann::json> answer = client_->Call(
             "script.callFunction",
-            {{"functionDeclaration", kShadowHostsScript},
+            {{"functionDeclaration", std::string(kShadowHostsScript)},
              {"target", {{"realm", realm_}}},
              {"arguments", roots},
              {"awaitPromise", false},

@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/automation/document_scripts.h"
 #include "platform/bidi/bidi_client.h"
 #include "platform/bidi/bidi_responses.h"
-#include "platform/devtools/document_scripts.h"
 #include "platform/document.h"
 #include "platform/url_cache.h"
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
-#include "platform/devtools/devtools_document.h"
+#include "platform/automation/document_scripts.h"
 
 std::shared_ptr<BidiResponses> BidiResponses::Start(BidiClient& client) {
     Result<nlohmann::json> added =

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "base/file_io.h"
-#include "platform/devtools/browser_socket.h"
+#include "platform/automation/browser_socket.h"
 
 namespace {
 

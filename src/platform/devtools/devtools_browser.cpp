@@ -1,14 +1,13 @@
 #include "platform/devtools/devtools_browser.h"
 
 #include <algorithm>
-#include <boost/beast/http/status.hpp>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <thread>
 #include <utility>
 
+#include "platform/automation/document_scripts.h"
 #include "platform/devtools/devtools_document.h"
-#include "platform/devtools/document_scripts.h"
 
 namespace {
 
@@ -33,18 +32,6 @@ std::vector<std::string> ActivationOrder(const DevToolsClient& client) {
 
 }  // namespace
 
-Status ServerAnswerStatus(const std::string& url, const nlohmann::json& http_status) {
-    if (!http_status.is_number_integer()) return Status();
-    const int code = http_status.get<int>();
-    if (code < 400) return Status();
-    const boost::beast::string_view reason =
-        boost::beast::http::obsolete_reason(boost::beast::http::int_to_status(code));
-    std::string text =
-        "The server of " + url + " answered with HTTP status " + std::to_string(code);
-    if (reason != "<unknown-status>") text += " (" + std::string(reason) + ")";
-    return Status(kBrowserServerError, text + " instead of the page.");
-}
-
 std::vector<PageEntry> OrderedPages(const nlohmann::json& target_infos,
                                     const std::vector<std::string>& activation_order) {
     std::vector<PageEntry> pages;
@@ -63,49 +50,6 @@ std::vector<PageEntry> OrderedPages(const nlohmann::json& target_infos,
     std::stable_sort(pages.begin(), pages.end(),
                      [&](const PageEntry& a, const PageEntry& b) { return rank(a) < rank(b); });
     return pages;
-}
-
-std::optional<PageEntry> ForegroundOf(const std::vector<PageFocus>& pages) {
-    const auto focused = std::find_if(pages.begin(), pages.end(),
-                                      [](const PageFocus& page) { return page.has_focus; });
-    if (focused != pages.end()) return focused->page;
-    const auto visible = std::find_if(pages.begin(), pages.end(),
-                                      [](const PageFocus& page) { return page.visible; });
-    if (visible != pages.end()) return visible->page;
-    return std::nullopt;
-}
-
-Result<PageEntry> PageInFront(
-    const std::vector<PageEntry>& pages, const std::string& endpoint_url,
-    const std::function<Result<nlohmann::json>(const PageEntry&)>& focus_state) {
-    std::vector<PageFocus> states;
-    for (const PageEntry& page : pages) {
-        const Result<nlohmann::json> state = focus_state(page);
-        if (!state.ok() || !state.value().is_array() || state.value().size() != 2) continue;
-        states.push_back({page, state.value()[0] == true, state.value()[1] == "visible"});
-        if (states.back().has_focus) break;
-    }
-    if (std::optional<PageEntry> front = ForegroundOf(states)) return *front;
-    return Status(kBrowserNoPage, "The browser at " + endpoint_url + " shows no page in front.");
-}
-
-std::string CrLfLineBreaks(std::string_view text) {
-    std::string out;
-    out.reserve(text.size() + text.size() / 16);
-    AppendCrLfLineBreaks(text, out);
-    return out;
-}
-
-void AppendCrLfLineBreaks(std::string_view text, std::string& out) {
-    // In stretches between line breaks: a page of megabytes has few of them.
-    std::size_t from = 0;
-    for (std::size_t at = text.find_first_of("\r\n"); at != std::string_view::npos;
-         at = text.find_first_of("\r\n", from)) {
-        out.append(text, from, at - from);
-        out += text[at] == '\r' ? "&#13;" : "\r\n";
-        from = at + 1;
-    }
-    out.append(text, from, std::string_view::npos);
 }
 
 Result<std::unique_ptr<DevToolsBrowser>> DevToolsBrowser::Connect(

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/automation/browser_pages.h"
 #include "platform/browser.h"
 #include "platform/devtools/devtools_client.h"
 
@@ -56,33 +57,3 @@ class DevToolsBrowser : public Browser {
 // /json/list gives it), the pages it does not name after them.
 std::vector<PageEntry> OrderedPages(const nlohmann::json& target_infos,
                                     const std::vector<std::string>& activation_order);
-
-// What a page's document said of itself when asked for the page in front.
-struct PageFocus {
-    PageEntry page;
-    bool has_focus = false;
-    bool visible = false;
-};
-// The page in front among `pages` (most recently activated first): the one whose document has
-// focus, else the first visible one (focus may have left the browser for the launcher that
-// started us); nothing when no page is visible.
-std::optional<PageEntry> ForegroundOf(const std::vector<PageFocus>& pages);
-
-// The page in front among `pages` (most recently activated first) by ForegroundOf's rule, each
-// page's document asked through `focus_state`, which gives what kFocusExpression evaluates to
-// there; a page that gives no answer (closed meanwhile) is passed over. kBrowserNoPage, naming
-// the browser at `endpoint_url`, when none is in front.
-Result<PageEntry> PageInFront(
-    const std::vector<PageEntry>& pages, const std::string& endpoint_url,
-    const std::function<Result<nlohmann::json>(const PageEntry&)>& focus_state);
-
-// kBrowserServerError, naming the status, when `http_status` (a number, else no status) is an
-// error status (400 and above) of the server that answered for the page `url`; else no failure.
-Status ServerAnswerStatus(const std::string& url, const nlohmann::json& http_status);
-
-// The page text as the browser gives it, its line breaks made CR LF: a CR still in the text came
-// from a character reference or a script (the parser turned every CR LF and lone CR into LF), so
-// it is written back as "&#13;"; then every LF becomes CR LF.
-std::string CrLfLineBreaks(std::string_view text);
-// The same, appended to `out`: a text that comes in pieces is written once.
-void AppendCrLfLineBreaks(std::string_view text, std::string& out);

@@ -1,13 +1,12 @@
 #pragma once
 
 // A connection to a Chromium-family browser over its DevTools protocol: one WebSocket to the
-// browser endpoint, with flattened sessions for the pages and frames it attaches to. Every call
-// has a deadline, so a browser that stops answering (a page stuck in an alert(), say) ends in a
-// failure, never a hang. Single-threaded: one call at a time, from the thread that owns the client.
-// Not for talking to anything but a browser on a trusted address (loopback).
+// browser endpoint, with flattened sessions for the pages and frames it attaches to, its messages
+// exchanged on a MessageChannel (deadlines, cancelling, events). Single-threaded: one call at a
+// time, from the thread that owns the client. Not for talking to anything but a browser on a
+// trusted address (loopback).
 
 #include <chrono>
-#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -18,20 +17,13 @@
 #include <vector>
 
 #include "base/status.h"
-#include "platform/devtools/browser_failures.h"
-#include "platform/devtools/browser_socket.h"
+#include "platform/automation/browser_failures.h"
+#include "platform/automation/browser_socket.h"
+#include "platform/automation/message_channel.h"
 #include "platform/document.h"
 
 // The default deadline of one call.
 inline constexpr std::chrono::milliseconds kDevToolsCallTimeout = kBrowserCallTimeout;
-
-// The parts of an endpoint URL "http://HOST:PORT" (a path after it is ignored).
-struct DevToolsEndpoint {
-    std::string host;
-    std::string port;
-};
-// Splits `url`; a failure when it is not an http URL with a host.
-Result<DevToolsEndpoint> ParseDevToolsEndpoint(const std::string& url);
 
 // One HTTP GET of `target` (such as "/json/version") on the endpoint, within `timeout`. The body
 // on a 200 answer; kBrowserUnreachable when nothing accepts the connection or answers in time,
@@ -39,7 +31,7 @@ Result<DevToolsEndpoint> ParseDevToolsEndpoint(const std::string& url);
 Result<std::string> DevToolsHttpGet(const std::string& endpoint_url, const std::string& target,
                                     std::chrono::milliseconds timeout);
 
-class DevToolsClient {
+class DevToolsClient : private MessageDialect {
   public:
     // Connects to the browser at `endpoint_url` ("http://127.0.0.1:9222"): asks /json/version for
     // the browser's WebSocket address and opens it. The failure message names the address and
@@ -48,7 +40,7 @@ class DevToolsClient {
         const std::string& endpoint_url,
         std::chrono::milliseconds call_timeout = kDevToolsCallTimeout);
 
-    ~DevToolsClient();
+    ~DevToolsClient() override;
     DevToolsClient(const DevToolsClient&) = delete;
     DevToolsClient& operator=(const DevToolsClient&) = delete;
 
@@ -74,42 +66,39 @@ class DevToolsClient {
     // True once the browser said that `session_id` is detached (its target closed, say).
     bool IsDetached(const std::string& session_id) const;
 
-    const std::string& endpoint_url() const { return endpoint_url_; }
-    std::chrono::milliseconds call_timeout() const { return call_timeout_; }
+    const std::string& endpoint_url() const { return channel_.endpoint_url(); }
+    std::chrono::milliseconds call_timeout() const { return channel_.call_timeout(); }
 
     // From now on a call fails with kBrowserInterrupted within a fraction of a second once
     // `cancelled` says true (the run is being stopped), whatever it waits for.
-    void set_cancelled(std::function<bool()> cancelled) { cancelled_ = std::move(cancelled); }
-    bool cancelled() const { return cancelled_ && cancelled_(); }
+    void set_cancelled(std::function<bool()> cancelled) {
+        channel_.set_cancelled(std::move(cancelled));
+    }
+    bool cancelled() const { return channel_.cancelled(); }
 
     // From now on every event message the browser sends (a whole message, "method" and "params"
     // and the "sessionId" it came in) is also shown to `observer`, as it arrives while a call
     // waits. Tests watch a page's network requests with it.
     void set_event_observer(std::function<void(const nlohmann::json&)> observer) {
-        event_observer_ = std::move(observer);
+        channel_.set_event_observer(std::move(observer));
     }
 
   private:
     DevToolsClient(std::string endpoint_url, std::chrono::milliseconds call_timeout,
-                   std::unique_ptr<BrowserSocket> socket);
+                   std::unique_ptr<MessageTransport> transport);
 
+    // The protocol's messages: an answer carries the id of its command, an event none.
+    bool IsEvent(const nlohmann::json& message) const override;
+    Status ErrorOf(const std::string& method, const nlohmann::json& message) const override;
     // Takes note of an event: sessions that attach and detach.
-    void HandleEvent(const nlohmann::json& message);
+    void HandleEvent(const nlohmann::json& message) override;
+    // A call's scope is its session.
+    bool IsGone(const std::string& session_id) const override { return IsDetached(session_id); }
 
-    std::string endpoint_url_;
-    std::chrono::milliseconds call_timeout_;
-    std::unique_ptr<BrowserSocket> socket_;
-    std::function<bool()> cancelled_;
-    std::function<void(const nlohmann::json&)> event_observer_;
-    std::int64_t next_id_ = 1;
     std::map<std::string, std::string> session_of_target_;
     std::set<std::string> detached_sessions_;
+    MessageChannel channel_;
 };
-
-// A message of the browser as JSON; discarded (null) when it is not JSON. A string that holds a
-// lone UTF-16 surrogate (a script cut a character in half) reads with U+FFFD in its place, as
-// the browser itself writes such text as UTF-8, instead of losing the whole message.
-nlohmann::json ParseDevToolsMessage(std::string text);
 
 // The failure a call gives when the browser answered with `error` (its "code" and "message").
 Status DevToolsErrorStatus(const std::string& method, const nlohmann::json& error);

@@ -6,9 +6,9 @@
 #include <set>
 #include <utility>
 
+#include "platform/automation/document_scripts.h"
+#include "platform/automation/page_scripts.h"
 #include "platform/devtools/devtools_browser.h"
-#include "platform/devtools/document_scripts.h"
-#include "platform/devtools/live_state_script.h"
 
 namespace {
 
@@ -294,7 +294,7 @@ Result<std::string> DevToolsDocument::Name() { return EvaluateString("document.t
 
 Result<std::string> DevToolsDocument::ReadyState() { return EvaluateString("document.readyState"); }
 
-Result<std::string> DevToolsDocument::Doctype() { return EvaluateString(kDoctypeExpression); }
+Result<std::string> DevToolsDocument::Doctype() { return EvaluateString(DoctypeExpression()); }
 
 Result<std::size_t> DevToolsDocument::ElementCount() {
     // document.all is falsy by design: only a strict comparison tells it from a missing one.
@@ -339,7 +339,7 @@ Result<nlohmann::json> DevToolsDocument::ClosedShadowRoots(std::chrono::millisec
     for (;;) {
         Result<nlohmann::json> answer = session_->client().Call(
             "Runtime.callFunctionOn",
-            {{"functionDeclaration", kShadowHostsScript},
+            {{"functionDeclaration", std::string(kShadowHostsScript)},
              {"executionContextId", context_id_},
              {"arguments", roots},
              {"objectGroup", kLiveStateObjects},
@@ -496,37 +496,4 @@ Result<std::unique_ptr<Document>> DevToolsDocument::FrameOfElement(const std::st
     frame.value()->set_piece_characters(piece_characters_);
     frame.value()->set_closed_roots_from_tree(closed_roots_from_tree_);
     return std::unique_ptr<Document>(std::move(frame).value());
-}
-
-std::optional<std::string> DecodeBase64(const std::string& text) {
-    static const std::array<int, 256> kValues = [] {
-        std::array<int, 256> values{};
-        values.fill(-1);
-        const std::string alphabet =
-            "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-        for (std::size_t i = 0; i < alphabet.size(); ++i) {
-            values[static_cast<unsigned char>(alphabet[i])] = static_cast<int>(i);
-        }
-        return values;
-    }();
-    std::string bytes;
-    bytes.reserve(text.size() / 4 * 3);
-    std::uint32_t bits = 0;
-    int bit_count = 0;
-    std::size_t end = text.size();
-    while (end > 0 && text[end - 1] == '=') --end;
-    if (text.size() - end > 2) return std::nullopt;
-    for (std::size_t i = 0; i < end; ++i) {
-        const int value = kValues[static_cast<unsigned char>(text[i])];
-        if (value < 0) return std::nullopt;
-        bits = (bits << 6) | static_cast<std::uint32_t>(value);
-        bit_count += 6;
-        if (bit_count >= 8) {
-            bit_count -= 8;
-            bytes.push_back(static_cast<char>((bits >> bit_count) & 0xFF));
-        }
-    }
-    // Six bits left over cannot end a valid encoding.
-    if (bit_count >= 6) return std::nullopt;
-    return bytes;
 }

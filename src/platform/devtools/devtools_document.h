@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/automation/document_scripts.h"
 #include "platform/devtools/devtools_client.h"
-#include "platform/devtools/document_scripts.h"
 #include "platform/document.h"
 #include "platform/url_cache.h"
 
@@ -150,6 +150,3 @@ class DevToolsDocument : public Document {
     ElementTexts texts_;
     DevToolsUrlCache cache_;
 };
-
-// Decodes standard base64 (padding optional); nothing when `text` is not base64.
-std::optional<std::string> DecodeBase64(const std::string& text);

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "base/file_io.h"
-#include "platform/devtools/browser_failures.h"
+#include "platform/automation/browser_failures.h"
 #include "platform/system/child_process.h"
 
 extern char** environ;

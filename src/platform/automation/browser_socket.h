@@ -11,6 +11,15 @@
 #include <string>
 
 #include "base/status.h"
+#include "platform/automation/message_transport.h"
+
+// The parts of a browser's remote endpoint URL "http://HOST:PORT" (a path after it is ignored).
+struct BrowserEndpoint {
+    std::string host;
+    std::string port;
+};
+// Splits `url`; kBrowserUnreachable when it is not an http URL with a host.
+Result<BrowserEndpoint> ParseBrowserEndpoint(const std::string& url);
 
 // The parts of "ws://HOST:PORT/PATH" (the path "/" when none is written).
 struct WebSocketAddress {
@@ -20,10 +29,7 @@ struct WebSocketAddress {
 };
 std::optional<WebSocketAddress> ParseWebSocketUrl(const std::string& url);
 
-// `duration` in seconds, to a tenth: "10", "2.5".
-std::string SecondsText(std::chrono::milliseconds duration);
-
-class BrowserSocket {
+class BrowserSocket : public MessageTransport {
   public:
     // Opens the WebSocket at `address` within `timeout`. On failure the status's code is
     // kBrowserUnreachable when nothing accepted the connection there, kBrowserNoDevTools when
@@ -31,31 +37,18 @@ class BrowserSocket {
     // say where and what was looked for.
     static Result<std::unique_ptr<BrowserSocket>> Open(const WebSocketAddress& address,
                                                        std::chrono::milliseconds timeout);
-    ~BrowserSocket();
+    ~BrowserSocket() override;
     BrowserSocket(const BrowserSocket&) = delete;
     BrowserSocket& operator=(const BrowserSocket&) = delete;
 
-    // Sends one text message; false once the connection is broken.
-    bool Send(const std::string& text);
-    // The next message, or nothing when `deadline` passes, `cancelled` says true or the
-    // connection breaks. A read that outlives its deadline stays under way, and the next Read
-    // picks up what it brings.
+    bool Send(const std::string& text) override;
     std::optional<std::string> Read(std::chrono::steady_clock::time_point deadline,
-                                    const std::function<bool()>& cancelled);
-
-    bool broken() const;
-    // Why the connection broke; empty while it holds.
-    std::string broken_reason() const;
+                                    const std::function<bool()>& cancelled) override;
+    bool broken() const override;
+    std::string broken_reason() const override;
 
   private:
     struct Connection;
     explicit BrowserSocket(std::unique_ptr<Connection> connection);
     std::unique_ptr<Connection> connection_;
 };
-
-// The failure of a call that got no answer from the browser at `endpoint_url`: the connection
-// lost, the run interrupted (`cancelled`), else the deadline `timeout` passed.
-Status NoAnswerStatus(const BrowserSocket& socket, const std::function<bool()>& cancelled,
-                      const std::string& endpoint_url, std::chrono::milliseconds timeout);
-// The failure of a call on a connection that broke.
-Status ConnectionLostStatus(const BrowserSocket& socket, const std::string& endpoint_url);

@@ -1,10 +1,4 @@
-#include "platform/devtools/live_state_script.h"
-
-// Only the elements on the way from the root to a changed element are serialised here; every
-// other subtree is the browser's own outerHTML, so that a page without live state reads byte for
-// byte as before. Copies made to serialise a start tag live in a document without a browsing
-// context: nothing in them loads or runs.
-const char kLiveStateScript[] = R"js(function (...closedRoots) {
+function (...closedRoots) {
   const HTML = 'http://www.w3.org/1999/xhtml';
   const VOID = new Set(['area', 'base', 'basefont', 'bgsound', 'br', 'col', 'embed', 'frame',
     'hr', 'img', 'input', 'keygen', 'link', 'meta', 'param', 'source', 'track', 'wbr']);
@@ -228,4 +222,4 @@ const char kLiveStateScript[] = R"js(function (...closedRoots) {
 
   globalThis.kestruneLive = {outer, frames};
   return parts.size;
-})js";
+}

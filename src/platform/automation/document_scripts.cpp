@@ -1,61 +1,34 @@
-#include "platform/devtools/document_scripts.h"
+#include "platform/automation/document_scripts.h"
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
 #include <nlohmann/json.hpp>
 #include <utility>
 
-#include "platform/devtools/browser_failures.h"
-#include "platform/devtools/devtools_browser.h"
+#include "platform/automation/browser_failures.h"
+#include "platform/automation/page_scripts.h"
 
-std::string JsonText(const std::string& text) {
-    return nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-}
+std::string DoctypeExpression() { return ScriptCall(kDoctypeScript, nlohmann::json::array()); }
 
 std::string ElementBatchExpression(std::size_t index, std::size_t elements, std::size_t characters,
                                    std::size_t piece_characters, bool live_state) {
-    return "(() => { const all = document.all; const out = []; let size = 0;"
-           " for (let i = " +
-           std::to_string(index) + "; i < all.length && out.length < " + std::to_string(elements) +
-           "; ++i) {"
-           " const html = " +
-           std::string(live_state ? "globalThis.kestruneLive.outer(all[i])" : "all[i].outerHTML") +
-           "; out.push(html); size += html.length;"
-           " if (size > " +
-           std::to_string(characters) +
-           ") break; }"
-           " globalThis.kestruneBatch = out;"
-           " return out.map(h => h.length > " +
-           std::to_string(piece_characters) + " ? h.length : h); })()";
+    return ScriptCall(kElementBatchScript, nlohmann::json::array({index, elements, characters,
+                                                                  piece_characters, live_state}));
 }
 
 std::string PieceExpression(std::size_t batch_index, std::size_t piece,
                             std::size_t piece_characters) {
-    const std::string size = std::to_string(piece_characters);
-    return "(() => { const s = globalThis.kestruneBatch[" + std::to_string(batch_index) +
-           "]; const cut = at => at >= s.length ? s.length :"
-           " at > 0 && (s.charCodeAt(at - 1) & 0xFC00) === 0xD800 ? at - 1 : at;"
-           " const from = cut(" +
-           std::to_string(piece) + " * " + size + "), end = cut(" + std::to_string(piece + 1) +
-           " * " + size + "); return [from, end, s.substring(from, end)]; })()";
+    return ScriptCall(kTextPieceScript,
+                      nlohmann::json::array({batch_index, piece, piece_characters}));
 }
 
 std::string LoadFinishedExpression(const std::string& url) {
-    // A resource's timing entry is made when its last byte has come. The page keeps only so many
-    // entries (250 unless it asks for more); once they are full, a page whose loading has ended
-    // holds nothing that is still loading.
-    return "(() => { const url = " + JsonText(url) +
-           "; const e = performance.getEntriesByName(url, 'resource');"
-           " if (e.length > 0) { const last = e[e.length - 1];"
-           " return last.responseEnd > 0 && !(last.responseStatus >= 400); }"
-           " return performance.getEntriesByType('resource').length >= 250 &&"
-           " document.readyState === 'complete'; })()";
+    return ScriptCall(kLoadFinishedScript, nlohmann::json::array({url}));
 }
 
 std::string StyleSheetTextExpression(const std::string& url) {
-    return "(() => { for (const sheet of document.styleSheets) { if (sheet.href === " +
-           JsonText(url) +
-           ") { try { return Array.from(sheet.cssRules, r => r.cssText).join('\\n') + '\\n'; }"
-           " catch (e) { return null; } } } return null; })()";
+    return ScriptCall(kStyleSheetTextScript, nlohmann::json::array({url}));
 }
 
 void ElementTexts::Restart(std::size_t element_count) {
@@ -156,4 +129,56 @@ Result<std::string> ElementTexts::ReadInPieces(std::size_t batch_index, std::siz
     }
     if (from != length) return unexpected;
     return text;
+}
+
+std::string CrLfLineBreaks(std::string_view text) {
+    std::string out;
+    out.reserve(text.size() + text.size() / 16);
+    AppendCrLfLineBreaks(text, out);
+    return out;
+}
+
+void AppendCrLfLineBreaks(std::string_view text, std::string& out) {
+    // In stretches between line breaks: a page of megabytes has few of them.
+    std::size_t from = 0;
+    for (std::size_t at = text.find_first_of("\r\n"); at != std::string_view::npos;
+         at = text.find_first_of("\r\n", from)) {
+        out.append(text, from, at - from);
+        out += text[at] == '\r' ? "&#13;" : "\r\n";
+        from = at + 1;
+    }
+    out.append(text, from, std::string_view::npos);
+}
+
+std::optional<std::string> DecodeBase64(const std::string& text) {
+    static const std::array<int, 256> kValues = [] {
+        std::array<int, 256> values{};
+        values.fill(-1);
+        const std::string alphabet =
+            "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+        for (std::size_t i = 0; i < alphabet.size(); ++i) {
+            values[static_cast<unsigned char>(alphabet[i])] = static_cast<int>(i);
+        }
+        return values;
+    }();
+    std::string bytes;
+    bytes.reserve(text.size() / 4 * 3);
+    std::uint32_t bits = 0;
+    int bit_count = 0;
+    std::size_t end = text.size();
+    while (end > 0 && text[end - 1] == '=') --end;
+    if (text.size() - end > 2) return std::nullopt;
+    for (std::size_t i = 0; i < end; ++i) {
+        const int value = kValues[static_cast<unsigned char>(text[i])];
+        if (value < 0) return std::nullopt;
+        bits = (bits << 6) | static_cast<std::uint32_t>(value);
+        bit_count += 6;
+        if (bit_count >= 8) {
+            bit_count -= 8;
+            bytes.push_back(static_cast<char>((bits >> bit_count) & 0xFF));
+        }
+    }
+    // Six bits left over cannot end a valid encoding.
+    if (bit_count >= 6) return std::nullopt;
+    return bytes;
 }

@@ -1,8 +1,9 @@
 #pragma once
 
-// The JavaScript expressions a browser document is read with, whatever protocol carries them:
-// evaluated in a world of the program's own (an isolated world, a sandbox), each giving a value
-// that travels as JSON. One text for every browser, so that every browser's page reads alike.
+// How a browser document is read, whatever protocol carries the reading: the JavaScript
+// expressions, evaluated in a world of the program's own (an isolated world, a sandbox), each
+// giving a value that travels as JSON, and the element texts read with them. One text for every
+// browser, so that every browser's page reads alike.
 
 #include <chrono>
 #include <cstddef>
@@ -10,6 +11,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/status.h"
@@ -27,55 +29,20 @@ inline constexpr std::size_t kPiecesInFlight = 8;
 // of any call: a page of 100 MB in two million elements gets 100 s more.
 inline constexpr std::chrono::microseconds kSerialiseTimePerElement{50};
 
-// `text` as a JSON (and JavaScript) string literal.
-std::string JsonText(const std::string& text);
-
 // The document's type declaration as the browser serialises it, or "".
-inline constexpr const char* kDoctypeExpression =
-    "document.doctype ? new XMLSerializer().serializeToString(document.doctype) : ''";
+std::string DoctypeExpression();
 // The number of elements of `document.all`, -1 for a document without it.
 inline constexpr const char* kElementCountExpression =
     "document.all !== undefined ? document.all.length : -1";
 // [has focus, visibility state] of the document.
 inline constexpr const char* kFocusExpression = "[document.hasFocus(), document.visibilityState]";
 
-// A function of the closed shadow roots found so far: the elements of the document, of its open
-// shadow roots and of the closed ones given that may host a shadow root and show none a script
-// can see (a closed one, or none). A shadow root is had by custom elements and a few HTML
-// elements alone. The browser, asked to serialise them with their shadow roots, tells which
-// hold a closed one; a closed root within another is found in the next round.
-inline constexpr const char* kShadowHostsScript = R"js(function (...closedRoots) {
-  const HTML = 'http://www.w3.org/1999/xhtml';
-  const HOSTS = new Set(['article', 'aside', 'blockquote', 'body', 'div', 'footer', 'h1', 'h2',
-    'h3', 'h4', 'h5', 'h6', 'header', 'main', 'nav', 'p', 'section', 'span']);
-  const known = new Set(closedRoots.map(root => root.host));
-  const hosts = [];
-  const visit = root => {
-    for (const el of root.querySelectorAll('*')) {
-      if (el.shadowRoot) { visit(el.shadowRoot); continue; }
-      if (known.has(el) || el.namespaceURI !== HTML) continue;
-      if (el.localName.includes('-') || HOSTS.has(el.localName)) hosts.push(el);
-    }
-  };
-  visit(document);
-  for (const root of closedRoots) visit(root);
-  return hosts;
-})js";
-
-// The outer HTML of the elements of `document.all` from `index` on, at most `elements` of them
-// and a little more than `characters` UTF-16 units, kept in the world for PieceExpression; each
-// text longer than `piece_characters` given as its length instead. With `live_state`, each text
-// as the live state script writes it.
+// The expressions that call the page scripts of the same names (page_scripts.h).
 std::string ElementBatchExpression(std::size_t index, std::size_t elements, std::size_t characters,
                                    std::size_t piece_characters, bool live_state);
-// [from, end, text]: piece `piece` of the text kept at `batch_index`, cut every
-// `piece_characters` UTF-16 units, or one before where that would part the two halves of a
-// character. Each piece is found from its number alone, so pieces may be asked for together.
 std::string PieceExpression(std::size_t batch_index, std::size_t piece,
                             std::size_t piece_characters);
-// True once the resource at `url` has come whole and not with an error status.
 std::string LoadFinishedExpression(const std::string& url);
-// The rules of the style sheet at `url` one a line, or null.
 std::string StyleSheetTextExpression(const std::string& url);
 
 // The outer HTML of a document's elements in `document.all` order, its line breaks CR LF, read
@@ -116,3 +83,13 @@ class ElementTexts {
     std::vector<std::optional<std::string>> batch_;
     std::size_t element_count_ = 0;
 };
+
+// The page text as the browser gives it, its line breaks made CR LF: a CR still in the text came
+// from a character reference or a script (the parser turned every CR LF and lone CR into LF), so
+// it is written back as "&#13;"; then every LF becomes CR LF.
+std::string CrLfLineBreaks(std::string_view text);
+// The same, appended to `out`: a text that comes in pieces is written once.
+void AppendCrLfLineBreaks(std::string_view text, std::string& out);
+
+// Decodes standard base64 (padding optional); nothing when `text` is not base64.
+std::optional<std::string> DecodeBase64(const std::string& text);

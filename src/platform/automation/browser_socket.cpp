@@ -1,4 +1,4 @@
-#include "platform/devtools/browser_socket.h"
+#include "platform/automation/browser_socket.h"
 
 #include <algorithm>
 #include <boost/asio/connect.hpp>
@@ -10,7 +10,7 @@
 #include <utility>
 
 #include "base/host_port.h"
-#include "platform/devtools/browser_failures.h"
+#include "platform/automation/browser_failures.h"
 
 namespace {
 
@@ -29,6 +29,16 @@ constexpr std::chrono::milliseconds kCancelCheckInterval{100};
 
 }  // namespace
 
+Result<BrowserEndpoint> ParseBrowserEndpoint(const std::string& url) {
+    constexpr std::string_view kScheme = "http://";
+    const Status invalid(kBrowserUnreachable, "The browser address \"" + url +
+                                                  "\" is not of the form http://HOST:PORT.");
+    if (!url.starts_with(kScheme)) return invalid;
+    const std::optional<HostPort> address = SplitHostPort(AuthorityOf(url));
+    if (!address) return invalid;
+    return BrowserEndpoint{address->host, address->port.empty() ? "80" : address->port};
+}
+
 std::optional<WebSocketAddress> ParseWebSocketUrl(const std::string& url) {
     constexpr std::string_view kScheme = "ws://";
     if (!url.starts_with(kScheme)) return std::nullopt;
@@ -39,13 +49,6 @@ std::optional<WebSocketAddress> ParseWebSocketUrl(const std::string& url) {
     return WebSocketAddress{
         address->host, address->port,
         slash == std::string_view::npos ? "/" : std::string(rest.substr(slash))};
-}
-
-std::string SecondsText(std::chrono::milliseconds duration) {
-    const auto tenths = (duration.count() + 50) / 100;
-    std::string text = std::to_string(tenths / 10);
-    if (tenths % 10 != 0) text += "." + std::to_string(tenths % 10);
-    return text;
 }
 
 // The WebSocket and the one read that may be under way on it.
@@ -172,19 +175,4 @@ bool BrowserSocket::broken() const { return static_cast<bool>(connection_->broke
 
 std::string BrowserSocket::broken_reason() const {
     return connection_->broken ? connection_->broken.message() : std::string();
-}
-
-Status ConnectionLostStatus(const BrowserSocket& socket, const std::string& endpoint_url) {
-    return Status(kBrowserConnectionLost, "The connection to the browser at " + endpoint_url +
-                                              " was lost (" + socket.broken_reason() + ").");
-}
-
-Status NoAnswerStatus(const BrowserSocket& socket, const std::function<bool()>& cancelled,
-                      const std::string& endpoint_url, std::chrono::milliseconds timeout) {
-    if (socket.broken()) return ConnectionLostStatus(socket, endpoint_url);
-    if (cancelled && cancelled()) return Status(kBrowserInterrupted, "The run was interrupted.");
-    return Status(kBrowserTimeout,
-                  "The browser did not answer within " + SecondsText(timeout) +
-                      " seconds. The page may be showing a dialog (alert, confirm or prompt) "
-                      "that waits for an answer: close it and try again.");
 }

@@ -1,0 +1,3 @@
+function () {
+  return document.doctype ? new XMLSerializer().serializeToString(document.doctype) : '';
+}
