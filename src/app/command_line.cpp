@@ -11,10 +11,7 @@
 
 namespace {
 
-// Failure code of ParseCommandLine: the arguments ask for something the program cannot do.
-constexpr std::int32_t kBadArguments = -1;
-
-Status Bad(const std::string& message) { return Status(kBadArguments, message); }
+Status Bad(const std::string& message) { return Status(kGeneralFailure, message); }
 
 // Why --folder, --subfolder and --period cannot be given to the dialog.
 constexpr std::string_view kChoicesRefusal =

@@ -8,9 +8,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Failure code of EnterDataFolder: the folder cannot be found, made or entered.
-constexpr std::int32_t kNoDataFolder = -1;
-
 std::string Variable(const char* name) {
     const char* value = std::getenv(name);
     return value == nullptr ? std::string() : std::string(value);
@@ -36,7 +33,7 @@ std::string DataFolder() {
 Result<std::string> EnterDataFolder() {
     const std::string folder = DataFolder();
     if (folder.empty()) {
-        return Status(kNoDataFolder,
+        return Status(kGeneralFailure,
                       "Found no folder for Kestrune's data: set HOME, XDG_DATA_HOME or "
                       "KESTRUNE_HOME.");
     }
@@ -44,7 +41,7 @@ Result<std::string> EnterDataFolder() {
     fs::create_directories(folder, error);
     if (!error) fs::current_path(folder, error);
     if (error) {
-        return Status(kNoDataFolder,
+        return Status(kGeneralFailure,
                       "Could not use " + folder + " as Kestrune's data folder: " + error.message());
     }
     return folder;

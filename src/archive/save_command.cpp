@@ -167,7 +167,7 @@ SaveOutcome SaveToArchive(const SaveChoices& choices, std::unique_ptr<Document> 
 
     const std::string date_stamp = DateStamp(services.today());
     const std::string page_path = (work_folder / page_file).string();
-    const std::string file_spec = (work_folder / "*.*").string();
+    const std::string source_pattern = (work_folder / "*.*").string();
 
     if (choices.PagePreview) {
         ui.OpenInViewer(page_path);
@@ -198,7 +198,7 @@ SaveOutcome SaveToArchive(const SaveChoices& choices, std::unique_ptr<Document> 
     const ZipPacking packing{
         .show_progress = true, .relative_names = true, .subfolders = true, .folder_entries = true};
     const ZipOutcome packed =
-        ZipFiles(services.zip_library, ui, archive_path, file_spec, packing, &failure);
+        ZipFiles(services.zip_library, ui, archive_path, source_pattern, packing, &failure);
     if (packed == ZipOutcome::kLibraryNotLoaded) return SaveOutcome::kStopped;
     if (packed != ZipOutcome::kPacked) {
         ui.ShowAlert("Could not add the page to " + archive_path + " ! " + ResultCodeText(failure));

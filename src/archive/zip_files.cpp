@@ -10,10 +10,10 @@
 
 namespace {
 
-// The file specification as the library takes it: trimmed, with a double quote at each end.
-std::string QuoteFileSpec(std::string_view spec) {
-    spec = Trim(Trim(spec), " ");
-    std::string quoted(spec);
+// The source pattern as the library takes it: trimmed, with a double quote at each end.
+std::string QuoteSourcePattern(std::string_view source) {
+    source = Trim(Trim(source), " ");
+    std::string quoted(source);
     if (quoted.empty() || quoted.front() != '"') quoted.insert(quoted.begin(), '"');
     if (quoted.size() == 1 || quoted.back() != '"') quoted.push_back('"');
     return quoted;
@@ -22,7 +22,7 @@ std::string QuoteFileSpec(std::string_view spec) {
 // The option calls of one run, in their fixed order; a refused option ends them. Returns 0 or
 // the code that explains the refusal.
 int SetOptions(ZipLibrary& library, int handle, const std::string& archive_path,
-               const std::string& file_spec, const ZipPacking& packing) {
+               const std::string& source_pattern, const ZipPacking& packing) {
     int flag_sum = 0;
     if (library.SetZipValue(handle, DZ_OPTION_ACTION, DZ_ACTION_ADD) == -1) return DZ_E_OPTION;
     const std::string archive(Trim(archive_path, " "));
@@ -31,7 +31,8 @@ int SetOptions(ZipLibrary& library, int handle, const std::string& archive_path,
         return DZ_E_OPTION;
     }
     if (packing.folder_entries) flag_sum += DZ_FLAG_FOLDER_ENTRIES;
-    if (library.SetZipString(handle, DZ_OPTION_FILE_SPEC, QuoteFileSpec(file_spec)) == -1) {
+    if (library.SetZipString(handle, DZ_OPTION_SOURCE_PATTERN,
+                             QuoteSourcePattern(source_pattern)) == -1) {
         return DZ_E_OPTION;
     }
     if (packing.compression_level != 0 &&
@@ -68,7 +69,7 @@ Status LibraryFailure(int code) {
 }
 
 ZipOutcome ZipFiles(ZipLibraryLoader& loader, UserInterface& ui, const std::string& archive_path,
-                    const std::string& file_spec, const ZipPacking& packing, Status* failure) {
+                    const std::string& source_pattern, const ZipPacking& packing, Status* failure) {
     const std::unique_ptr<ZipLibrary> library = loader.Load();
     if (!library) {
         ui.ShowAlert("Could not load Dz_Ez32 !");
@@ -79,7 +80,7 @@ ZipOutcome ZipFiles(ZipLibraryLoader& loader, UserInterface& ui, const std::stri
     int result = DZ_E_TOO_MANY;
     std::string failed_file;
     if (handle != -1) {
-        result = SetOptions(*library, handle, archive_path, file_spec, packing);
+        result = SetOptions(*library, handle, archive_path, source_pattern, packing);
         if (result == DZ_OK) result = library->DzipEasy(handle);
         if (result == DZ_E_READ || result == DZ_E_NAME) failed_file = library->FailedFile(handle);
         library->DzipEnd(handle);

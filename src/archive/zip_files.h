@@ -29,15 +29,15 @@ enum class ZipOutcome {
 struct ZipPacking {
     int compression_level = 0;    // 0 leaves the library's default
     bool show_progress = false;   // progress under the caption "Compress Progress"
-    bool relative_names = false;  // names relative to the file specification's folder
+    bool relative_names = false;  // names relative to the source pattern's folder
     bool subfolders = false;      // takes in subfolders
     bool folder_entries = false;  // also stores folder entries
 };
 
-// Adds every file that `file_spec` (a folder, "/" and a wildcard pattern) matches to the archive
-// at `archive_path`, packed as `packing` says. The wait cursor shows while the library works. On
-// kFailed, `failure`, when given, receives the library's code and text (with the file it could
-// not read, when it names one).
+// Adds every file that `source_pattern` (a folder, "/" and a wildcard pattern) matches to the
+// archive at `archive_path`, packed as `packing` says. The wait cursor shows while the library
+// works. On kFailed, `failure`, when given, receives the library's code and text (with the file it
+// could not read, when it names one).
 ZipOutcome ZipFiles(ZipLibraryLoader& loader, UserInterface& ui, const std::string& archive_path,
-                    const std::string& file_spec, const ZipPacking& packing,
+                    const std::string& source_pattern, const ZipPacking& packing,
                     Status* failure = nullptr);

@@ -282,7 +282,7 @@ std::pair<dev_t, ino_t> FileIdentity(int fd) {
 
 int RunArchive(const ArchiveRun& run, std::string& problem) {
     if ((run.action != DZ_ACTION_ADD && run.action != DZ_ACTION_RECOVER) || run.archive.empty() ||
-        (run.action == DZ_ACTION_ADD && run.file_spec.empty())) {
+        (run.action == DZ_ACTION_ADD && run.source_pattern.empty())) {
         return DZ_E_OPTION;
     }
     // The real folder decides the lock: two paths to one archive (through a link) share it.
@@ -326,7 +326,7 @@ int RunArchive(const ArchiveRun& run, std::string& problem) {
     options.excluded.insert(FileIdentity(lock.fd()));
     if (archive_fd.valid()) options.excluded.insert(FileIdentity(archive_fd.get()));
     std::vector<SourceEntry> listed;
-    switch (CollectEntries(ParseFileSpec(run.file_spec), options, listed, problem)) {
+    switch (CollectEntries(ParseSourcePattern(run.source_pattern), options, listed, problem)) {
         case CollectResult::kUnreadable:
             return DZ_E_READ;
         case CollectResult::kBadName:

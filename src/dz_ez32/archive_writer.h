@@ -11,7 +11,7 @@
 struct ArchiveRun {
     int action = -1;
     std::string archive;
-    std::string file_spec;
+    std::string source_pattern;
     bool recurse = false;
     bool relative_names = false;
     int level = 6;

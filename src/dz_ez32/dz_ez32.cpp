@@ -128,8 +128,8 @@ int setzipstring(int handle, int option, const char* value) {
                 case DZ_OPTION_ARCHIVE:
                     run.archive = value;
                     return true;
-                case DZ_OPTION_FILE_SPEC:
-                    run.file_spec = value;
+                case DZ_OPTION_SOURCE_PATTERN:
+                    run.source_pattern = value;
                     return true;
                 case DZ_OPTION_PROGRESS_CAPTION:
                     run.progress_caption = value;

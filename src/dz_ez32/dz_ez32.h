@@ -43,7 +43,7 @@ extern "C" {
 #define DZ_OPTION_ACTION 0
 /* Add the matched files to the archive, creating the archive when it does not exist. */
 #define DZ_ACTION_ADD 4
-/* Touch no file of the file specification: take the folder's lock, roll back the interrupted saves
+/* Touch no file of the source pattern: take the folder's lock, roll back the interrupted saves
  * of the folder's archives if there are any, and check that the archive (when it exists) can be
  * read. */
 #define DZ_ACTION_RECOVER 1
@@ -51,18 +51,18 @@ extern "C" {
 /* String, required: the archive's path. The folder must exist. */
 #define DZ_OPTION_ARCHIVE 1
 
-/* String, required for DZ_ACTION_ADD: the file specification: a folder, a "/" and a wildcard
+/* String, required for DZ_ACTION_ADD: the source pattern: a folder, a "/" and a wildcard
  * pattern such as "*.*", in double quotes or not. The pattern matches names without regard to
  * case with "*" (any run of characters) and "?" (one character); "*.*" matches every name,
  * with a dot or without. Without a "/" the folder is the current directory. Only regular files
  * (or links to them) are added; links to folders are not followed. The archive itself, its
  * journal and the lock file are never added. */
-#define DZ_OPTION_FILE_SPEC 2
+#define DZ_OPTION_SOURCE_PATTERN 2
 
 /* Number 0 or 1 (default 0): 1 also adds the matching files of every subfolder, at any depth. */
 #define DZ_OPTION_RECURSE 4
 
-/* Number 0 or 1 (default 0): 1 stores entry names relative to the file specification's folder
+/* Number 0 or 1 (default 0): 1 stores entry names relative to the source pattern's folder
  * ("page.html", "page_files/a.png"), so that a saved page's links to its resource folder work
  * inside the archive; 0 stores each file's absolute path without its leading "/". */
 #define DZ_OPTION_RELATIVE_NAMES 12

@@ -133,14 +133,14 @@ class Collector {
 
 }  // namespace
 
-FileSpec ParseFileSpec(std::string_view spec) {
-    if (!spec.empty() && spec.front() == '"') spec.remove_prefix(1);
-    if (!spec.empty() && spec.back() == '"') spec.remove_suffix(1);
-    const std::size_t slash = spec.rfind('/');
-    if (slash == std::string_view::npos) return {fs::path("."), std::string(spec)};
-    FileSpec result;
-    result.folder = slash == 0 ? fs::path("/") : fs::path(std::string(spec.substr(0, slash)));
-    result.pattern = std::string(spec.substr(slash + 1));
+SourcePattern ParseSourcePattern(std::string_view source) {
+    if (!source.empty() && source.front() == '"') source.remove_prefix(1);
+    if (!source.empty() && source.back() == '"') source.remove_suffix(1);
+    const std::size_t slash = source.rfind('/');
+    if (slash == std::string_view::npos) return {fs::path("."), std::string(source)};
+    SourcePattern result;
+    result.folder = slash == 0 ? fs::path("/") : fs::path(std::string(source.substr(0, slash)));
+    result.pattern = std::string(source.substr(slash + 1));
     return result;
 }
 
@@ -150,15 +150,15 @@ bool MatchesPattern(std::string_view pattern, std::string_view name) {
     return MatchFrom(pattern, name);
 }
 
-CollectResult CollectEntries(const FileSpec& spec, const CollectOptions& options,
+CollectResult CollectEntries(const SourcePattern& source, const CollectOptions& options,
                              std::vector<SourceEntry>& entries, std::string& problem) {
     std::string prefix;
     if (!options.relative_names) {
         // The folder's absolute path without its leading "/", as Info-ZIP stores absolute paths.
         std::error_code error;
-        const fs::path absolute = fs::absolute(spec.folder, error).lexically_normal();
+        const fs::path absolute = fs::absolute(source.folder, error).lexically_normal();
         if (error) {
-            problem = spec.folder.string() + ": " + error.message();
+            problem = source.folder.string() + ": " + error.message();
             return CollectResult::kUnreadable;
         }
         prefix = absolute.relative_path().string();
@@ -166,5 +166,5 @@ CollectResult CollectEntries(const FileSpec& spec, const CollectOptions& options
         if (!prefix.empty()) prefix += '/';
     }
     Collector collector(options, entries, problem);
-    return collector.Walk(spec.folder, prefix, spec.pattern);
+    return collector.Walk(source.folder, prefix, source.pattern);
 }

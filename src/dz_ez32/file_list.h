@@ -1,6 +1,6 @@
 #pragma once
 
-// Turns a file specification ("folder/pattern") into the list of entries to add: which files and
+// Turns a source pattern ("folder/pattern") into the list of entries to add: which files and
 // folders, under which entry names. It reads the file system but writes nothing.
 
 #include <sys/types.h>
@@ -14,14 +14,14 @@
 #include <utility>
 #include <vector>
 
-struct FileSpec {
+struct SourcePattern {
     std::filesystem::path folder;
     std::string pattern;
 };
 
 // Splits a specification at its last "/" after removing one double quote at each end. Without a
 // "/" the folder is ".". An empty pattern ("folder/") matches every name.
-FileSpec ParseFileSpec(std::string_view spec);
+SourcePattern ParseSourcePattern(std::string_view source);
 
 // Whether `name` matches the wildcard `pattern` ("*" any run, "?" one character, ASCII letters
 // without regard to case). "*.*" matches every name.
@@ -51,5 +51,5 @@ enum class CollectResult { kOk, kUnreadable, kBadName };
 // nowhere are left out. kUnreadable: a folder cannot be listed or a file cannot be looked at (a
 // path too long, no permission); kBadName: an entry name is not valid UTF-8 or too long. Either
 // way `problem` names the path (and, for kUnreadable, the system's reason).
-CollectResult CollectEntries(const FileSpec& spec, const CollectOptions& options,
+CollectResult CollectEntries(const SourcePattern& source, const CollectOptions& options,
                              std::vector<SourceEntry>& entries, std::string& problem);

@@ -30,7 +30,7 @@ int RunOnce(const std::string& archive, const std::string* spec, int kill_at, in
         taken = taken && setzipvalue(handle, DZ_OPTION_ACTION, DZ_ACTION_RECOVER) == 0;
     } else {
         taken = taken && setzipvalue(handle, DZ_OPTION_ACTION, DZ_ACTION_ADD) == 0 &&
-                setzipstring(handle, DZ_OPTION_FILE_SPEC, spec->c_str()) == 0 &&
+                setzipstring(handle, DZ_OPTION_SOURCE_PATTERN, spec->c_str()) == 0 &&
                 setzipvalue(handle, DZ_OPTION_RECURSE, 1) == 0 &&
                 setzipvalue(handle, DZ_OPTION_RELATIVE_NAMES, 1) == 0 &&
                 setzipvalue(handle, DZ_OPTION_FLAGS, DZ_FLAG_FOLDER_ENTRIES) == 0 &&

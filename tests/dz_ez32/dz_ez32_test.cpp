@@ -58,7 +58,7 @@ int Add(const AddOptions& run) {
     EXPECT_GE(handle, 0);
     EXPECT_EQ(setzipvalue(handle, DZ_OPTION_ACTION, DZ_ACTION_ADD), 0);
     EXPECT_EQ(setzipstring(handle, DZ_OPTION_ARCHIVE, run.archive.c_str()), 0);
-    EXPECT_EQ(setzipstring(handle, DZ_OPTION_FILE_SPEC, run.spec.c_str()), 0);
+    EXPECT_EQ(setzipstring(handle, DZ_OPTION_SOURCE_PATTERN, run.spec.c_str()), 0);
     EXPECT_EQ(setzipvalue(handle, DZ_OPTION_RECURSE, run.recurse), 0);
     EXPECT_EQ(setzipvalue(handle, DZ_OPTION_RELATIVE_NAMES, run.relative), 0);
     EXPECT_EQ(setzipvalue(handle, DZ_OPTION_FLAGS, run.flags), 0);
@@ -335,7 +335,7 @@ TEST_F(DzEz32Test, AFileItCannotLookAtFailsThePackingWithItsName) {
     ASSERT_GE(handle, 0);
     ASSERT_EQ(setzipvalue(handle, DZ_OPTION_ACTION, DZ_ACTION_ADD), 0);
     ASSERT_EQ(setzipstring(handle, DZ_OPTION_ARCHIVE, archive().c_str()), 0);
-    ASSERT_EQ(setzipstring(handle, DZ_OPTION_FILE_SPEC, (work / "*.*").c_str()), 0);
+    ASSERT_EQ(setzipstring(handle, DZ_OPTION_SOURCE_PATTERN, (work / "*.*").c_str()), 0);
     ASSERT_EQ(setzipvalue(handle, DZ_OPTION_RECURSE, 1), 0);
     ASSERT_EQ(setzipvalue(handle, DZ_OPTION_RELATIVE_NAMES, 1), 0);
     EXPECT_EQ(FailedFile(handle), "");
@@ -433,7 +433,7 @@ TEST_F(DzEz32Test, ReportsProgressToTheCallbackWithItsCaption) {
     const int handle = dzipstart();
     ASSERT_EQ(setzipvalue(handle, DZ_OPTION_ACTION, DZ_ACTION_ADD), 0);
     ASSERT_EQ(setzipstring(handle, DZ_OPTION_ARCHIVE, archive().c_str()), 0);
-    ASSERT_EQ(setzipstring(handle, DZ_OPTION_FILE_SPEC, (work / "*.*").c_str()), 0);
+    ASSERT_EQ(setzipstring(handle, DZ_OPTION_SOURCE_PATTERN, (work / "*.*").c_str()), 0);
     ASSERT_EQ(setzipvalue(handle, DZ_OPTION_RECURSE, 1), 0);
     ASSERT_EQ(setzipstring(handle, DZ_OPTION_PROGRESS_CAPTION, "Compress Progress"), 0);
     ASSERT_EQ(setzipvalue(handle, DZ_OPTION_FLAGS, DZ_FLAG_PROGRESS), 0);

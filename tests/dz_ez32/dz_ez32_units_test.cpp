@@ -1,4 +1,4 @@
-// The ZIP library's inner units: file specifications, wildcard patterns, UTF-8 names and the
+// The ZIP library's inner units: source patterns, wildcard patterns, UTF-8 names and the
 // rollback journal.
 
 #include <gtest/gtest.h>
@@ -17,7 +17,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-TEST(ParseFileSpecTest, SplitsAtTheLastSlashAfterRemovingQuotes) {
+TEST(ParseSourcePatternTest, SplitsAtTheLastSlashAfterRemovingQuotes) {
     struct Case {
         const char* spec;
         const char* folder;
@@ -33,7 +33,7 @@ TEST(ParseFileSpecTest, SplitsAtTheLastSlashAfterRemovingQuotes) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.spec);
-        const FileSpec spec = ParseFileSpec(c.spec);
+        const SourcePattern spec = ParseSourcePattern(c.spec);
         EXPECT_EQ(spec.folder, fs::path(c.folder));
         EXPECT_EQ(spec.pattern, c.pattern);
     }

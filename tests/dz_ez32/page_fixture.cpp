@@ -59,7 +59,7 @@ int AddFolder(const fs::path& archive, const fs::path& folder, int level) {
     if (setzipvalue(handle, DZ_OPTION_ACTION, DZ_ACTION_ADD) == 0 &&
         setzipstring(handle, DZ_OPTION_ARCHIVE, archive.c_str()) == 0 &&
         setzipvalue(handle, DZ_OPTION_RECURSE, 1) == 0 &&
-        setzipstring(handle, DZ_OPTION_FILE_SPEC, spec.c_str()) == 0 &&
+        setzipstring(handle, DZ_OPTION_SOURCE_PATTERN, spec.c_str()) == 0 &&
         setzipvalue(handle, DZ_OPTION_RELATIVE_NAMES, 1) == 0 &&
         setzipvalue(handle, DZ_OPTION_FLAGS, DZ_FLAG_FOLDER_ENTRIES) == 0 &&
         (level < 0 || setzipvalue(handle, DZ_OPTION_LEVEL, level) == 0)) {

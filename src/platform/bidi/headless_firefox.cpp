@@ -54,7 +54,7 @@ std::optional<std::string> BidiEndpointInOutput(const std::string& output) {
 Result<std::unique_ptr<HeadlessFirefox>> HeadlessFirefox::Start(
     const std::string& program, std::chrono::milliseconds timeout,
     const std::function<bool()>& cancelled) {
-    const HeadlessBrowserSpec spec{
+    const HeadlessBrowserOptions options{
         .name = "firefox",
         .program = program,
         .command_line =
@@ -83,7 +83,7 @@ Result<std::unique_ptr<HeadlessFirefox>> HeadlessFirefox::Start(
         .awaited = "open its WebDriver BiDi port",
     };
     Result<std::unique_ptr<HeadlessBrowser>> started =
-        HeadlessBrowser::Start(spec, timeout, cancelled);
+        HeadlessBrowser::Start(options, timeout, cancelled);
     if (!started.ok()) return started.status();
     return std::unique_ptr<HeadlessFirefox>(new HeadlessFirefox(std::move(started).value()));
 }

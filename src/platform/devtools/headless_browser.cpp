@@ -139,20 +139,20 @@ void HeadlessBrowser::StopAllNow() {
 }
 
 Result<std::unique_ptr<HeadlessBrowser>> HeadlessBrowser::Start(
-    const HeadlessBrowserSpec& spec, std::chrono::milliseconds timeout,
+    const HeadlessBrowserOptions& options, std::chrono::milliseconds timeout,
     const std::function<bool()>& cancelled) {
     RemoveStaleProfiles();
     std::string pattern =
-        (std::filesystem::temp_directory_path() / ("kestrune-" + spec.name + "-XXXXXX"));
+        (std::filesystem::temp_directory_path() / ("kestrune-" + options.name + "-XXXXXX"));
     if (mkdtemp(pattern.data()) == nullptr) {
         return Status(kBrowserNotStarted, "Could not make a profile folder for the browser: " +
                                               std::string(std::strerror(errno)));
     }
     const std::filesystem::path profile = pattern;
-    const std::filesystem::path log_file = profile / (spec.name + ".log");
+    const std::filesystem::path log_file = profile / (options.name + ".log");
     WriteOwnerRecord(profile, 0);
-    const std::vector<std::string> arguments = spec.command_line(profile);
-    const std::string& program = spec.program;
+    const std::vector<std::string> arguments = options.command_line(profile);
+    const std::string& program = options.program;
 
     // Browsers keep crash reports in the user's configuration folder, a certificate store in
     // the home folder, and make a folder of their own in the temporary folder: all of them go
@@ -196,8 +196,8 @@ Result<std::unique_ptr<HeadlessBrowser>> HeadlessBrowser::Start(
     for (;;) {
         const auto left =
             std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-        if (std::optional<std::string> endpoint =
-                spec.endpoint(profile, log_file, std::max(left, std::chrono::milliseconds(1000)))) {
+        if (std::optional<std::string> endpoint = options.endpoint(
+                profile, log_file, std::max(left, std::chrono::milliseconds(1000)))) {
             browser->endpoint_url_ = std::move(*endpoint);
             return browser;
         }
@@ -212,7 +212,8 @@ Result<std::unique_ptr<HeadlessBrowser>> HeadlessBrowser::Start(
         }
         if (Clock::now() >= deadline) {
             return Status(kBrowserNotStarted, "The browser " + program + " did not " +
-                                                  spec.awaited + " in time: " + LogTail(log_file));
+                                                  options.awaited +
+                                                  " in time: " + LogTail(log_file));
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }

@@ -21,7 +21,7 @@
 #include "base/status.h"
 
 // How one browser is started and found ready.
-struct HeadlessBrowserSpec {
+struct HeadlessBrowserOptions {
     // Names the profile folder ("kestrune-<name>-XXXXXX") and the log of the browser's own
     // output in it ("<name>.log").
     std::string name;
@@ -40,11 +40,11 @@ struct HeadlessBrowserSpec {
 
 class HeadlessBrowser {
   public:
-    // Starts the browser of `spec` and waits up to `timeout` until its endpoint answers. A
+    // Starts the browser of `options` and waits up to `timeout` until its endpoint answers. A
     // failure (kBrowserNotStarted, with the end of the browser's output) when the program cannot
     // be started or its endpoint does not come up, or kBrowserInterrupted as soon as `cancelled`
     // says so; nothing is left running then. Removes stale profiles first.
-    static Result<std::unique_ptr<HeadlessBrowser>> Start(const HeadlessBrowserSpec& spec,
+    static Result<std::unique_ptr<HeadlessBrowser>> Start(const HeadlessBrowserOptions& options,
                                                           std::chrono::milliseconds timeout,
                                                           const std::function<bool()>& cancelled);
 

@@ -27,7 +27,7 @@ unsigned ActivePort(const std::filesystem::path& profile) {
 Result<std::unique_ptr<HeadlessChromium>> HeadlessChromium::Start(
     const std::string& program, std::chrono::milliseconds timeout,
     const std::function<bool()>& cancelled) {
-    const HeadlessBrowserSpec spec{
+    const HeadlessBrowserOptions options{
         .name = "chromium",
         .program = program,
         .command_line =
@@ -70,7 +70,7 @@ Result<std::unique_ptr<HeadlessChromium>> HeadlessChromium::Start(
         .awaited = "open its DevTools port",
     };
     Result<std::unique_ptr<HeadlessBrowser>> started =
-        HeadlessBrowser::Start(spec, timeout, cancelled);
+        HeadlessBrowser::Start(options, timeout, cancelled);
     if (!started.ok()) return started.status();
     return std::unique_ptr<HeadlessChromium>(new HeadlessChromium(std::move(started).value()));
 }

@@ -96,24 +96,24 @@ class ForkingThread {
 
 }  // namespace
 
-Result<pid_t> StartChildProcess(const ChildProcessSpec& spec) {
-    if (spec.argv.empty()) return Status(kGeneralFailure, "No program to start.");
+Result<pid_t> StartChildProcess(const ChildProcessOptions& options) {
+    if (options.argv.empty()) return Status(kGeneralFailure, "No program to start.");
     const auto failure = [&](int error) {
-        return Status(
-            -1, "Could not start the program " + spec.argv.front() + ": " + std::strerror(error));
+        return Status(kGeneralFailure, "Could not start the program " + options.argv.front() +
+                                           ": " + std::strerror(error));
     };
-    std::vector<std::string> arguments = spec.argv;
+    std::vector<std::string> arguments = options.argv;
     std::vector<char*> argv;
     for (std::string& argument : arguments) argv.push_back(argument.data());
     argv.push_back(nullptr);
-    std::vector<std::string> variables = spec.environment.value_or(std::vector<std::string>());
+    std::vector<std::string> variables = options.environment.value_or(std::vector<std::string>());
     std::vector<char*> envp;
     for (std::string& variable : variables) envp.push_back(variable.data());
     envp.push_back(nullptr);
-    char* const* const environment = spec.environment ? envp.data() : environ;
+    char* const* const environment = options.environment ? envp.data() : environ;
 
     const UniqueFd output(
-        open(spec.output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+        open(options.output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
     if (!output.valid()) return failure(errno);
     const UniqueFd input(open("/dev/null", O_RDONLY | O_CLOEXEC));
     if (!input.valid()) return failure(errno);
@@ -129,7 +129,7 @@ Result<pid_t> StartChildProcess(const ChildProcessSpec& spec) {
     ForkingThread::Get().Run([&] {
         pid = fork();
         if (pid == 0) {
-            ExecChild(parent, spec.death_signal, output.get(), input.get(), report_write.get(),
+            ExecChild(parent, options.death_signal, output.get(), input.get(), report_write.get(),
                       argv[0], argv.data(), environment);
         }
         if (pid < 0) fork_error = errno;

@@ -14,7 +14,7 @@
 #include "base/status.h"
 
 // How a child is started.
-struct ChildProcessSpec {
+struct ChildProcessOptions {
     // The program's path first, then its arguments.
     std::vector<std::string> argv;
     // Standard output and error go to this file (created or emptied, readable by the user only);
@@ -29,7 +29,7 @@ struct ChildProcessSpec {
 // Starts the child in a process group of its own (so that its helpers can be stopped with it and
 // a Ctrl-C at the terminal reaches only the program). A failure with the reason when it could not
 // be started (the program cannot be run, say).
-Result<pid_t> StartChildProcess(const ChildProcessSpec& spec);
+Result<pid_t> StartChildProcess(const ChildProcessOptions& options);
 
 // When the process `pid` started, in clock ticks since boot: with the pid it names one process
 // for good, even after the pid is taken again. Nothing when no such process runs.
