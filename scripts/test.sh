@@ -29,8 +29,6 @@ cmake --build "$sanitizer_build" -j "$jobs"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
     LSAN_OPTIONS=suppressions=$PWD/tests/lsan-suppressions.txt
 cd "$sanitizer_build"
-# Writing an archive of 70,000 entries in another process takes minutes under the sanitizers; the
-# normal build runs it, and the ZIP64 records are read here by the other archive tests.
-ctest --output-on-failure -j "$jobs" -LE e2e -E 'MoreThan65535Entries'
+ctest --output-on-failure -j "$jobs" -LE e2e
 echo "=== $sanitizer_build: the end-to-end smoke set"
 ctest --output-on-failure -j "$jobs" -L smoke
