@@ -94,7 +94,7 @@ extern "C" {
     X(DZ_OK, 0, "The archive holds every file that was matched.")                            \
     X(DZ_E_HANDLE, -1, "The ZIP library was called with a run it does not know.")            \
     X(DZ_E_OPTION, -2, "The ZIP library was not given the options an archive run needs.")    \
-    X(DZ_E_NO_FILES, -3, "No file matches the file specification.")                          \
+    X(DZ_E_NO_FILES, -3, "No file matches the source pattern.")                              \
     X(DZ_E_READ, -4, "A file to be archived could not be read.")                             \
     X(DZ_E_NAME, -5, "A file name is not valid UTF-8 or is too long for a ZIP archive.")     \
     X(DZ_E_DUPLICATE, -6,                                                                    \
